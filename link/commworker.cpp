@@ -1,0 +1,202 @@
+#include "commworker.h"
+
+#include "tcomm.h"
+
+#include <QFile>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Tells a name that opens but is no serial or terminal device (a regular
+// file, a directory, /dev/null) from one that cannot be opened at all.
+bool OpensAsNonTerminal(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool terminal = ::isatty(fd);
+    ::close(fd);
+    return !terminal;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
+} // namespace
+
+CommWorker::CommWorker(std::shared_ptr<std::atomic<int>> queued)
+    : queued_(std::move(queued)), gap_(new QTimer(this))
+{
+    gap_->setSingleShot(true);
+    gap_->setTimerType(Qt::PreciseTimer);
+    connect(gap_, &QTimer::timeout, this, &CommWorker::GapElapsed);
+}
+
+QString CommWorker::Open(const QString &path, const TCommSettings &settings, quint64 session)
+{
+    Close();
+    auto *port = new QSerialPort(this);
+    port->setPortName(path);
+    if (!port->open(QIODevice::ReadWrite)) {
+        delete port;
+        return OpensAsNonTerminal(path) ? QStringLiteral("File handle is not a comm handle ")
+                                        : QStringLiteral("Error opening serial port");
+    }
+#ifdef Q_OS_UNIX
+    // Qt's lock file keeps out other Qt programs; the advisory lock also keeps
+    // out a second open in this process and tools that honour flock.
+    if (::flock(int(port->handle()), LOCK_EX | LOCK_NB) != 0) {
+        port->close();
+        delete port;
+        return QStringLiteral("Error opening serial port");
+    }
+#endif
+    port_ = port;
+    session_ = session;
+    pending_.clear();
+    connect(port_, &QSerialPort::readyRead, this, &CommWorker::ReadyRead);
+    connect(port_, &QSerialPort::errorOccurred, this, &CommWorker::Error);
+    connect(port_, &QSerialPort::bytesWritten, this, [this] {
+        if (port_ && port_->bytesToWrite() == 0)
+            emit SendEmpty();
+    });
+    // QSerialPort keeps what the port had buffered before we came.
+    port_->clear(QSerialPort::AllDirections);
+    ApplyTimeouts(settings);
+    ApplyLine(settings);
+    return {};
+}
+
+void CommWorker::Close()
+{
+    HandOverRest();
+    if (!port_)
+        return;
+    port_->disconnect(this);
+    // Discarding unsent output first keeps close() from waiting on the line.
+    port_->clear(QSerialPort::AllDirections);
+    port_->close();
+    delete port_;
+    port_ = nullptr;
+}
+
+void CommWorker::ApplyTimeouts(const TCommSettings &settings)
+{
+    interval_ = settings.ReadIntervalTimeout;
+}
+
+void CommWorker::ApplyLine(const TCommSettings &s)
+{
+    if (!port_)
+        return;
+    // Values the port refuses are left out without a report: the open
+    // still succeeds, as the panel expects.
+    if (s.BaudRate > 0 && s.BaudRate <= quint32(std::numeric_limits<qint32>::max()))
+        port_->setBaudRate(qint32(s.BaudRate));
+    if (s.ByteSize >= TComm::_5 && s.ByteSize <= TComm::_8)
+        port_->setDataBits(QSerialPort::DataBits(QSerialPort::Data5 + s.ByteSize));
+    switch (s.Parity) {
+    case TComm::None: port_->setParity(QSerialPort::NoParity); break;
+    case TComm::Odd: port_->setParity(QSerialPort::OddParity); break;
+    case TComm::Even: port_->setParity(QSerialPort::EvenParity); break;
+    case TComm::Mark: port_->setParity(QSerialPort::MarkParity); break;
+    case TComm::Space: port_->setParity(QSerialPort::SpaceParity); break;
+    default: break;
+    }
+    switch (s.StopBits) {
+    case TComm::_1: port_->setStopBits(QSerialPort::OneStop); break;
+    case TComm::_1_5: port_->setStopBits(QSerialPort::OneAndHalfStop); break;
+    case TComm::_2: port_->setStopBits(QSerialPort::TwoStop); break;
+    default: break;
+    }
+    const bool hardwareFlow = s.Outx_CtsFlow || s.RtsControl == TComm::RtsHandshake;
+    const bool softwareFlow = s.Outx_XonXoffFlow || s.Inx_XonXoffFlow;
+    port_->setFlowControl(hardwareFlow   ? QSerialPort::HardwareControl
+                          : softwareFlow ? QSerialPort::SoftwareControl
+                                         : QSerialPort::NoFlowControl);
+    // A pseudo-terminal has no modem lines: Qt reports that as an error of
+    // its own kind, which Error() ignores.
+    port_->setDataTerminalReady(s.DtrControl != TComm::DtrDisable);
+    if (!hardwareFlow)
+        port_->setRequestToSend(s.RtsControl != TComm::RtsDisable);
+    if (port_)
+        port_->clearError();
+}
+
+void CommWorker::Write(const QByteArray &block)
+{
+    if (port_)
+        port_->write(block);
+}
+
+void CommWorker::ReadyRead()
+{
+    if (!port_)
+        return;
+    pending_ += port_->readAll();
+    HandOverFullChunks();
+    if (pending_.isEmpty())
+        gap_->stop();
+    else if (interval_ > 0)
+        gap_->start(int(qMin<quint32>(interval_, std::numeric_limits<int>::max())));
+}
+
+void CommWorker::GapElapsed()
+{
+    // Bytes that reached the kernel while the timer fell due belong to this
+    // chunk: the pause was not long enough after all.
+    if (port_)
+        port_->waitForReadyRead(0);
+    if (gap_->isActive())
+        return;
+    HandOverRest();
+}
+
+void CommWorker::Error(QSerialPort::SerialPortError error)
+{
+    if (!port_)
+        return;
+    if (error != QSerialPort::ReadError && error != QSerialPort::WriteError
+        && error != QSerialPort::ResourceError)
+        return;
+    // The device is gone. Qt would repeat a read error forever on a hung-up
+    // line, so the port is dropped at the first one and reported once.
+    HandOverRest();
+    QSerialPort *port = std::exchange(port_, nullptr);
+    port->disconnect(this);
+    port->close();
+    port->deleteLater();
+    emit Failed(session_);
+}
+
+void CommWorker::HandOver(const QByteArray &chunk)
+{
+    queued_->fetch_add(1);
+    emit Chunk(chunk);
+}
+
+void CommWorker::HandOverFullChunks()
+{
+    qsizetype taken = 0;
+    while (pending_.size() - taken >= TComm::MaxChunk) {
+        HandOver(pending_.mid(taken, TComm::MaxChunk));
+        taken += TComm::MaxChunk;
+    }
+    if (taken > 0)
+        pending_.remove(0, taken);
+}
+
+void CommWorker::HandOverRest()
+{
+    gap_->stop();
+    if (!pending_.isEmpty())
+        HandOver(std::exchange(pending_, {}));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "commsettings.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <atomic>
+#include <memory>
+
+class QTimer;
+
+// Lives in TComm's worker thread and owns the QSerialPort there. Every method
+// runs in that thread; TComm reaches it only through queued calls.
+class CommWorker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CommWorker(std::shared_ptr<std::atomic<int>> queued);
+
+    // Returns the error message of a failed open, or an empty text.
+    QString Open(const QString &path, const TCommSettings &settings, quint64 session);
+    void Close();
+    void ApplyLine(const TCommSettings &settings);
+    void ApplyTimeouts(const TCommSettings &settings);
+    void Write(const QByteArray &block);
+
+signals:
+    void Chunk(const QByteArray &chunk);
+    void Failed(quint64 session);
+    void SendEmpty();
+
+private:
+    void ReadyRead();
+    void GapElapsed();
+    void Error(QSerialPort::SerialPortError error);
+    void HandOver(const QByteArray &chunk);
+    void HandOverFullChunks();
+    void HandOverRest();
+
+    std::shared_ptr<std::atomic<int>> queued_;
+    QSerialPort *port_ = nullptr;
+    QTimer *gap_ = nullptr;
+    QByteArray pending_;
+    quint64 session_ = 0;
+    quint32 interval_ = 100;
+};

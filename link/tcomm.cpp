@@ -1,0 +1,181 @@
+#include "tcomm.h"
+
+#include "commworker.h"
+#include "portname.h"
+
+#include <QMutex>
+#include <QSemaphore>
+
+namespace {
+constexpr int OpenWaitMs = 5000;
+// Close discards unsent output first, so it cannot wait on the line; the
+// bound only guards against a driver stuck in the kernel.
+constexpr int CloseWaitMs = 2000;
+} // namespace
+
+TComm::TComm(QObject *parent)
+    : QObject(parent), thread_(new QThread), queued_(std::make_shared<std::atomic<int>>(0))
+{
+    thread_->setObjectName(QStringLiteral("TComm worker"));
+    worker_ = new CommWorker(queued_);
+    worker_->moveToThread(thread_);
+    connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    connect(worker_, &CommWorker::Chunk, this, &TComm::DeliverChunk);
+    connect(worker_, &CommWorker::Failed, this, &TComm::WorkerFailed);
+    connect(worker_, &CommWorker::SendEmpty, this, [this] { emit OnSendDataEmpty(this); });
+    thread_->start();
+}
+
+TComm::~TComm()
+{
+    // Nothing reaches this object once its destruction has begun.
+    disconnect(worker_, nullptr, this, nullptr);
+    RunInWorker([w = worker_] { w->Close(); }, CloseWaitMs);
+    thread_->quit();
+    if (thread_->wait(CloseWaitMs))
+        delete thread_;
+    else
+        qWarning("TComm: the serial worker did not stop; leaving it to the end of the process");
+}
+
+bool TComm::RunInWorker(std::function<void()> work, int timeoutMs)
+{
+    auto done = std::make_shared<QSemaphore>(0);
+    QMetaObject::invokeMethod(
+        worker_, [work = std::move(work), done] { work(); done->release(); }, Qt::QueuedConnection);
+    return done->tryAcquire(1, timeoutMs);
+}
+
+void TComm::Open()
+{
+    if (held_)
+        throw ECommsError(QStringLiteral("This serial port already opened"));
+
+    struct Outcome {
+        QMutex mutex;
+        bool done = false;
+        bool abandoned = false;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const QString path = DevicePathForPortName(settings_.CommName);
+    const quint64 session = ++session_;
+    RunInWorker(
+        [w = worker_, outcome, path, s = settings_, session] {
+            const QString error = w->Open(path, s, session);
+            QMutexLocker lock(&outcome->mutex);
+            if (outcome->abandoned) {
+                w->Close(); // the caller gave up waiting: hold nothing
+                return;
+            }
+            outcome->done = true;
+            outcome->error = error;
+        },
+        OpenWaitMs);
+
+    QMutexLocker lock(&outcome->mutex);
+    if (!outcome->done) {
+        outcome->abandoned = true;
+        throw ECommsError(QStringLiteral("Error opening serial port"));
+    }
+    if (!outcome->error.isEmpty())
+        throw ECommsError(outcome->error);
+    held_ = true;
+}
+
+void TComm::Close()
+{
+    if (!held_)
+        return;
+    held_ = false;
+    RunInWorker([w = worker_] { w->Close(); }, CloseWaitMs);
+}
+
+bool TComm::Write(const char *Buffer, qsizetype Count)
+{
+    if (!held_ || Count <= 0 || !Buffer)
+        return false;
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_, block = QByteArray(Buffer, Count)] { w->Write(block); },
+        Qt::QueuedConnection);
+    return true;
+}
+
+int TComm::ChunksWaiting() const
+{
+    return qMax(0, queued_->load());
+}
+
+void TComm::DeliverChunk(const QByteArray &chunk)
+{
+    queued_->fetch_sub(1);
+    emit OnReceiveData(this, chunk.constData(), quint16(chunk.size()));
+}
+
+void TComm::WorkerFailed(quint64 session)
+{
+    // A failure of a port closed or reopened since is no news.
+    if (!held_ || session != session_)
+        return;
+    held_ = false;
+    emit OnRequestHangup(this);
+}
+
+void TComm::ApplyLineSettings()
+{
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_, s = settings_] { w->ApplyLine(s); }, Qt::QueuedConnection);
+}
+
+void TComm::ApplyTimeouts()
+{
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_, s = settings_] { w->ApplyTimeouts(s); }, Qt::QueuedConnection);
+}
+
+// Recording a value that is already recorded does nothing; a new one is
+// applied at once, as a whole set, while a port is held.
+template <typename T, typename V> void TComm::SetLineSetting(T &field, V value)
+{
+    if (field == T(value))
+        return;
+    field = T(value);
+    if (held_)
+        ApplyLineSettings();
+}
+
+template <typename T, typename V> void TComm::SetTimeout(T &field, V value)
+{
+    if (field == T(value))
+        return;
+    field = T(value);
+    if (held_)
+        ApplyTimeouts();
+}
+
+void TComm::setCommName(const QString &value) { Record(settings_.CommName, value); }
+void TComm::setBaudRate(quint32 value) { SetLineSetting(settings_.BaudRate, value); }
+void TComm::setParity(TParity value) { Record(settings_.Parity, int(value)); }
+void TComm::setStopBits(TStopBits value) { SetLineSetting(settings_.StopBits, int(value)); }
+void TComm::setByteSize(TByteSize value) { SetLineSetting(settings_.ByteSize, int(value)); }
+void TComm::setParityCheck(bool value) { SetLineSetting(settings_.ParityCheck, value); }
+void TComm::setOutx_CtsFlow(bool value) { SetLineSetting(settings_.Outx_CtsFlow, value); }
+void TComm::setOutx_DsrFlow(bool value) { SetLineSetting(settings_.Outx_DsrFlow, value); }
+void TComm::setDsrSensitivity(bool value) { SetLineSetting(settings_.DsrSensitivity, value); }
+void TComm::setOutx_XonXoffFlow(bool value) { SetLineSetting(settings_.Outx_XonXoffFlow, value); }
+void TComm::setInx_XonXoffFlow(bool value) { SetLineSetting(settings_.Inx_XonXoffFlow, value); }
+void TComm::setTxContinueOnXoff(bool value) { SetLineSetting(settings_.TxContinueOnXoff, value); }
+void TComm::setXonLimit(quint16 value) { SetLineSetting(settings_.XonLimit, value); }
+void TComm::setXoffLimit(quint16 value) { SetLineSetting(settings_.XoffLimit, value); }
+void TComm::setXonChar(quint8 value) { SetLineSetting(settings_.XonChar, value); }
+void TComm::setXoffChar(quint8 value) { SetLineSetting(settings_.XoffChar, value); }
+void TComm::setReplaceWhenParityError(bool value) { SetLineSetting(settings_.ReplaceWhenParityError, value); }
+void TComm::setReplacedChar(quint8 value) { SetLineSetting(settings_.ReplacedChar, value); }
+void TComm::setIgnoreNullChar(bool value) { SetLineSetting(settings_.IgnoreNullChar, value); }
+void TComm::setDtrControl(TDtrControl value) { SetLineSetting(settings_.DtrControl, int(value)); }
+void TComm::setRtsControl(TRtsControl value) { SetLineSetting(settings_.RtsControl, int(value)); }
+void TComm::setReadIntervalTimeout(quint32 value) { SetTimeout(settings_.ReadIntervalTimeout, value); }
+void TComm::setReadTotalTimeoutMultiplier(quint32 value) { SetTimeout(settings_.ReadTotalTimeoutMultiplier, value); }
+void TComm::setReadTotalTimeoutConstant(quint32 value) { SetTimeout(settings_.ReadTotalTimeoutConstant, value); }
+void TComm::setWriteTotalTimeoutMultiplier(quint32 value) { SetTimeout(settings_.WriteTotalTimeoutMultiplier, value); }
+void TComm::setWriteTotalTimeoutConstant(quint32 value) { SetTimeout(settings_.WriteTotalTimeoutConstant, value); }

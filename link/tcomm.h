@@ -1,0 +1,166 @@
+#pragma once
+
+#include "commsettings.h"
+#include "errors.h"
+
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class CommWorker;
+
+// An open of the link that failed, with one of the component's messages.
+class ECommsError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The serial component. Settings are Qt properties under their classic names;
+// the port itself lives in a worker thread, so the user-interface thread never
+// reads or writes it. Received bytes arrive as chunks (a pause of more than
+// ReadIntervalTimeout ms or 2048 bytes ends one) through OnReceiveData, on the
+// thread that owns this object, in order and one at a time.
+class TComm : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString CommName READ CommName WRITE setCommName)
+    Q_PROPERTY(quint32 BaudRate READ BaudRate WRITE setBaudRate)
+    Q_PROPERTY(TParity Parity READ Parity WRITE setParity)
+    Q_PROPERTY(TStopBits StopBits READ StopBits WRITE setStopBits)
+    Q_PROPERTY(TByteSize ByteSize READ ByteSize WRITE setByteSize)
+    Q_PROPERTY(bool ParityCheck READ ParityCheck WRITE setParityCheck)
+    Q_PROPERTY(bool Outx_CtsFlow READ Outx_CtsFlow WRITE setOutx_CtsFlow)
+    Q_PROPERTY(bool Outx_DsrFlow READ Outx_DsrFlow WRITE setOutx_DsrFlow)
+    Q_PROPERTY(bool DsrSensitivity READ DsrSensitivity WRITE setDsrSensitivity)
+    Q_PROPERTY(bool Outx_XonXoffFlow READ Outx_XonXoffFlow WRITE setOutx_XonXoffFlow)
+    Q_PROPERTY(bool Inx_XonXoffFlow READ Inx_XonXoffFlow WRITE setInx_XonXoffFlow)
+    Q_PROPERTY(bool TxContinueOnXoff READ TxContinueOnXoff WRITE setTxContinueOnXoff)
+    Q_PROPERTY(quint16 XonLimit READ XonLimit WRITE setXonLimit)
+    Q_PROPERTY(quint16 XoffLimit READ XoffLimit WRITE setXoffLimit)
+    Q_PROPERTY(quint8 XonChar READ XonChar WRITE setXonChar)
+    Q_PROPERTY(quint8 XoffChar READ XoffChar WRITE setXoffChar)
+    Q_PROPERTY(bool ReplaceWhenParityError READ ReplaceWhenParityError WRITE setReplaceWhenParityError)
+    Q_PROPERTY(quint8 ReplacedChar READ ReplacedChar WRITE setReplacedChar)
+    Q_PROPERTY(bool IgnoreNullChar READ IgnoreNullChar WRITE setIgnoreNullChar)
+    Q_PROPERTY(TDtrControl DtrControl READ DtrControl WRITE setDtrControl)
+    Q_PROPERTY(TRtsControl RtsControl READ RtsControl WRITE setRtsControl)
+    Q_PROPERTY(quint32 ReadIntervalTimeout READ ReadIntervalTimeout WRITE setReadIntervalTimeout)
+    Q_PROPERTY(quint32 ReadTotalTimeoutMultiplier READ ReadTotalTimeoutMultiplier WRITE setReadTotalTimeoutMultiplier)
+    Q_PROPERTY(quint32 ReadTotalTimeoutConstant READ ReadTotalTimeoutConstant WRITE setReadTotalTimeoutConstant)
+    Q_PROPERTY(quint32 WriteTotalTimeoutMultiplier READ WriteTotalTimeoutMultiplier WRITE setWriteTotalTimeoutMultiplier)
+    Q_PROPERTY(quint32 WriteTotalTimeoutConstant READ WriteTotalTimeoutConstant WRITE setWriteTotalTimeoutConstant)
+
+public:
+    enum TParity { None, Odd, Even, Mark, Space };
+    Q_ENUM(TParity)
+    enum TStopBits { _1, _1_5, _2 };
+    Q_ENUM(TStopBits)
+    enum TByteSize { _5, _6, _7, _8 };
+    Q_ENUM(TByteSize)
+    enum TDtrControl { DtrEnable, DtrDisable, DtrHandshake };
+    Q_ENUM(TDtrControl)
+    enum TRtsControl { RtsEnable, RtsDisable, RtsHandshake, RtsTransmissionAvailable };
+    Q_ENUM(TRtsControl)
+
+    static constexpr int MaxChunk = 2048;
+
+    explicit TComm(QObject *parent = nullptr);
+    ~TComm() override;
+
+    // Takes the port named by CommName for this program alone, discards what
+    // it had buffered, applies time-outs and line settings and starts
+    // reception and sending. Raises ECommsError; after a failure no port is held.
+    void Open();
+    // Stops reception and sending, discards what is unsent and unread and
+    // releases the port. Harmless when nothing is held.
+    void Close();
+    // Copies the block and queues it; returns at once. False, sending
+    // nothing, when no port is held or the count is 0.
+    bool Write(const char *Buffer, qsizetype Count);
+
+    bool Opened() const { return held_; }
+    // Chunks handed over by the reader and not yet delivered (the one being
+    // delivered not counted).
+    int ChunksWaiting() const;
+
+    QString CommName() const { return settings_.CommName; }
+    void setCommName(const QString &value);
+    quint32 BaudRate() const { return settings_.BaudRate; }
+    void setBaudRate(quint32 value);
+    TParity Parity() const { return TParity(settings_.Parity); }
+    void setParity(TParity value);
+    TStopBits StopBits() const { return TStopBits(settings_.StopBits); }
+    void setStopBits(TStopBits value);
+    TByteSize ByteSize() const { return TByteSize(settings_.ByteSize); }
+    void setByteSize(TByteSize value);
+    bool ParityCheck() const { return settings_.ParityCheck; }
+    void setParityCheck(bool value);
+    bool Outx_CtsFlow() const { return settings_.Outx_CtsFlow; }
+    void setOutx_CtsFlow(bool value);
+    bool Outx_DsrFlow() const { return settings_.Outx_DsrFlow; }
+    void setOutx_DsrFlow(bool value);
+    bool DsrSensitivity() const { return settings_.DsrSensitivity; }
+    void setDsrSensitivity(bool value);
+    bool Outx_XonXoffFlow() const { return settings_.Outx_XonXoffFlow; }
+    void setOutx_XonXoffFlow(bool value);
+    bool Inx_XonXoffFlow() const { return settings_.Inx_XonXoffFlow; }
+    void setInx_XonXoffFlow(bool value);
+    bool TxContinueOnXoff() const { return settings_.TxContinueOnXoff; }
+    void setTxContinueOnXoff(bool value);
+    quint16 XonLimit() const { return settings_.XonLimit; }
+    void setXonLimit(quint16 value);
+    quint16 XoffLimit() const { return settings_.XoffLimit; }
+    void setXoffLimit(quint16 value);
+    quint8 XonChar() const { return settings_.XonChar; }
+    void setXonChar(quint8 value);
+    quint8 XoffChar() const { return settings_.XoffChar; }
+    void setXoffChar(quint8 value);
+    bool ReplaceWhenParityError() const { return settings_.ReplaceWhenParityError; }
+    void setReplaceWhenParityError(bool value);
+    quint8 ReplacedChar() const { return settings_.ReplacedChar; }
+    void setReplacedChar(quint8 value);
+    bool IgnoreNullChar() const { return settings_.IgnoreNullChar; }
+    void setIgnoreNullChar(bool value);
+    TDtrControl DtrControl() const { return TDtrControl(settings_.DtrControl); }
+    void setDtrControl(TDtrControl value);
+    TRtsControl RtsControl() const { return TRtsControl(settings_.RtsControl); }
+    void setRtsControl(TRtsControl value);
+    quint32 ReadIntervalTimeout() const { return settings_.ReadIntervalTimeout; }
+    void setReadIntervalTimeout(quint32 value);
+    quint32 ReadTotalTimeoutMultiplier() const { return settings_.ReadTotalTimeoutMultiplier; }
+    void setReadTotalTimeoutMultiplier(quint32 value);
+    quint32 ReadTotalTimeoutConstant() const { return settings_.ReadTotalTimeoutConstant; }
+    void setReadTotalTimeoutConstant(quint32 value);
+    quint32 WriteTotalTimeoutMultiplier() const { return settings_.WriteTotalTimeoutMultiplier; }
+    void setWriteTotalTimeoutMultiplier(quint32 value);
+    quint32 WriteTotalTimeoutConstant() const { return settings_.WriteTotalTimeoutConstant; }
+    void setWriteTotalTimeoutConstant(quint32 value);
+
+signals:
+    // Buffer holds BufferLength bytes followed by a zero byte; it is valid
+    // only during the call.
+    void OnReceiveData(TComm *Sender, const char *Buffer, quint16 BufferLength);
+    // A read or write failed on the open port (the device is gone). The link
+    // has already closed itself when this is raised.
+    void OnRequestHangup(TComm *Sender);
+    // The writer's queue ran empty after a write.
+    void OnSendDataEmpty(TComm *Sender);
+
+private:
+    template <typename T, typename V> void Record(T &field, V value) { field = T(value); }
+    template <typename T, typename V> void SetLineSetting(T &field, V value);
+    template <typename T, typename V> void SetTimeout(T &field, V value);
+    void ApplyLineSettings();
+    void ApplyTimeouts();
+    void DeliverChunk(const QByteArray &chunk);
+    void WorkerFailed(quint64 session);
+    bool RunInWorker(std::function<void()> work, int timeoutMs);
+
+    TCommSettings settings_;
+    QThread *thread_ = nullptr;
+    CommWorker *worker_ = nullptr;
+    bool held_ = false;
+    quint64 session_ = 0;
+    std::shared_ptr<std::atomic<int>> queued_;
+};
