@@ -97,6 +97,7 @@ void CommWorker::ApplyLine(const TCommSettings &s)
 {
     if (!port_)
         return;
+    applying_ = true;
     // Values the port refuses are left out without a report: the open
     // still succeeds, as the panel expects.
     if (s.BaudRate > 0 && s.BaudRate <= quint32(std::numeric_limits<qint32>::max()))
@@ -127,8 +128,10 @@ void CommWorker::ApplyLine(const TCommSettings &s)
     port_->setDataTerminalReady(s.DtrControl != TComm::DtrDisable);
     if (!hardwareFlow)
         port_->setRequestToSend(s.RtsControl != TComm::RtsDisable);
-    if (port_)
-        port_->clearError();
+    applying_ = false;
+    port_->clearError();
+    if (std::exchange(lostWhileApplying_, false))
+        Lose();
 }
 
 void CommWorker::Write(const QByteArray &block)
@@ -167,6 +170,15 @@ void CommWorker::Error(QSerialPort::SerialPortError error)
     if (error != QSerialPort::ReadError && error != QSerialPort::WriteError
         && error != QSerialPort::ResourceError)
         return;
+    if (applying_) {
+        lostWhileApplying_ = true; // the settings calls still use the port
+        return;
+    }
+    Lose();
+}
+
+void CommWorker::Lose()
+{
     // The device is gone. Qt would repeat a read error forever on a hung-up
     // line, so the port is dropped at the first one and reported once.
     HandOverRest();

@@ -34,6 +34,7 @@ private:
     void ReadyRead();
     void GapElapsed();
     void Error(QSerialPort::SerialPortError error);
+    void Lose();
     void HandOver(const QByteArray &chunk);
     void HandOverFullChunks();
     void HandOverRest();
@@ -44,4 +45,6 @@ private:
     QByteArray pending_;
     quint64 session_ = 0;
     quint32 interval_ = 100;
+    bool applying_ = false;
+    bool lostWhileApplying_ = false;
 };

@@ -83,3 +83,10 @@ void PtyPair::closeSlave()
         ::close(slave_);
     slave_ = -1;
 }
+
+termios PtyPair::attributes() const
+{
+    termios tio {};
+    ::tcgetattr(slave_ >= 0 ? slave_ : master_, &tio);
+    return tio;
+}

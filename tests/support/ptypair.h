@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
+#include <termios.h>
 
 // A pseudo-terminal pair: the panel opens the slave path as its serial port,
 // the test plays the device on the master end. Both ends are raw.
@@ -24,6 +25,8 @@ public:
     QByteArray readExactly(qsizetype count, int timeoutMs);
     // The device side hangs up, as an unplugged adapter does.
     void closeMaster();
+    // The line settings the terminal holds now (as the panel applied them).
+    termios attributes() const;
     // Lets the fixture's own slave descriptor go, so the panel's is the only one.
     void closeSlave();
 
