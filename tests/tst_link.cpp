@@ -4,7 +4,10 @@
 #include "tform1.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryFile>
@@ -88,6 +91,8 @@ private slots:
     void badBaudTextLeavesLinkClosed();
     void closeTwiceIsHarmless();
     void lostDeviceIsReportedOnce();
+    void settingAppliesWhileHeld();
+    void realErrorBox();
     void destroyedWhileReceiving();
 };
 
@@ -423,13 +428,20 @@ void TestLink::badBaudTextLeavesLinkClosed()
     QVERIFY(!form.PortOpen);
     QVERIFY(!form.Comm1->Opened());
 
-    // Refused settings are no error: a baud of 0 and a parity of -1 open.
-    Find<QComboBox>(form, "ComboBox1")->setEditText(QStringLiteral("0"));
+    // Refused settings are no error: a baud of 0 or below and a parity of -1 open.
     Find<QComboBox>(form, "ComboBox2")->setCurrentIndex(-1);
-    Find<QPushButton>(form, "Button1")->click();
-    QCOMPARE(recorder.errors().size(), 1);
-    QVERIFY(form.PortOpen);
-    QCOMPARE(Find<QPushButton>(form, "Button1")->text(), QStringLiteral("Close"));
+    for (const char *baud : {"0", "-9600"}) {
+        Find<QComboBox>(form, "ComboBox1")->setEditText(QString::fromLatin1(baud));
+        Find<QPushButton>(form, "Button1")->click();
+        QCOMPARE(recorder.errors().size(), 1);
+        QVERIFY(form.PortOpen);
+        QCOMPARE(Find<QPushButton>(form, "Button1")->text(), QStringLiteral("Close"));
+        form.exchange().SendCommand("PPPPPP#VAR#");
+        QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#VAR#"));
+        Find<QPushButton>(form, "Button1")->click();
+        QVERIFY(!form.PortOpen);
+    }
+    QCOMPARE(form.Comm1->BaudRate(), quint32(-9600));
 }
 
 void TestLink::closeTwiceIsHarmless()
@@ -475,6 +487,55 @@ void TestLink::lostDeviceIsReportedOnce()
     button->click();
     QCOMPARE(recorder.errors().size(), 2);
     QCOMPARE(recorder.errors().last(), QStringLiteral("Error opening serial port."));
+}
+
+void TestLink::settingAppliesWhileHeld()
+{
+    PtyPair pty;
+    TComm comm;
+    const auto speed = [&] {
+        const termios now = pty.attributes();
+        return cfgetospeed(&now);
+    };
+    OpenOn(comm, pty.slavePath());
+    QTRY_COMPARE(speed(), speed_t(B9600));
+    comm.setBaudRate(19200); // applied at once while the port is held
+    QTRY_COMPARE(speed(), speed_t(B19200));
+    comm.setStopBits(TComm::_2);
+    QTRY_VERIFY(pty.attributes().c_cflag & CSTOPB);
+    // The name only counts at the next open: the port in use stays.
+    comm.setCommName(QStringLiteral("/dev/ttyVMUXnone"));
+    QVERIFY(comm.Write("A", 1));
+    QCOMPARE(pty.readExactly(1, 3000), QByteArray("A"));
+    comm.Close();
+    QVERIFY_THROWS_EXCEPTION(ECommsError, comm.Open());
+    QVERIFY(!comm.Opened());
+}
+
+void TestLink::realErrorBox()
+{
+    // No recorder: the real modal box, read and closed while it is up.
+    TForm1 form;
+    Find<QComboBox>(form, "ComboBox1")->setEditText(QStringLiteral("fast"));
+    QString text, title;
+    int icon = -1;
+    QMessageBox::StandardButtons buttons;
+    QTimer::singleShot(200, &form, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        box->button(QMessageBox::Ok)->click();
+    });
+    Find<QPushButton>(form, "Button1")->click(); // returns once the box is closed
+    QCOMPARE(text, QStringLiteral("'fast' is not a valid integer value."));
+    QCOMPARE(icon, int(QMessageBox::Critical));
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(title, QGuiApplication::applicationDisplayName());
+    QCOMPARE(Find<QPushButton>(form, "Button1")->text(), QStringLiteral("Open"));
 }
 
 void TestLink::destroyedWhileReceiving()
