@@ -1,0 +1,171 @@
+#include "replies.h"
+
+#include "errors.h"
+#include "inttext.h"
+
+#include <array>
+
+namespace {
+
+// The reply as Latin-1 characters; every position past the end reads as NUL.
+class Reply {
+public:
+    explicit Reply(const QByteArray &bytes) : text_(QString::fromLatin1(bytes)) {}
+
+    QChar At(qsizetype pos) const
+    {
+        return pos >= 0 && pos < text_.size() ? text_.at(pos) : QChar(u'\0');
+    }
+
+    // Lowest start at which every character of `pattern` matches, a '?' in
+    // the pattern matching anything. The whole pattern must lie inside the
+    // text: a marker cut by the end is no marker.
+    std::optional<qsizetype> Find(QLatin1StringView pattern) const
+    {
+        for (qsizetype start = 0; start + pattern.size() <= text_.size(); ++start) {
+            bool match = true;
+            for (qsizetype i = 0; i < pattern.size() && match; ++i)
+                match = pattern.at(i) == QLatin1Char('?') || text_.at(start + i) == pattern.at(i);
+            if (match)
+                return start;
+        }
+        return std::nullopt;
+    }
+
+    // `width` characters from `pos`, ended early by a NUL (or the end).
+    QString TextField(qsizetype pos, qsizetype width) const
+    {
+        QString field;
+        for (qsizetype i = 0; i < width; ++i) {
+            const QChar c = At(pos + i);
+            if (c.isNull())
+                break;
+            field += c;
+        }
+        return field;
+    }
+
+    // One character: only 0 to 9 convert.
+    int Digit(qsizetype pos) const { return StrToInt(QString(At(pos))); }
+
+    // Two characters through StrToInt, which stops at a NUL. Both go in, so
+    // the error message shows a NUL and what follows it.
+    int Count(qsizetype pos) const { return StrToInt(QString(At(pos)) + At(pos + 1)); }
+
+private:
+    QString text_;
+};
+
+ControlWrite IndexWrite(const QString &control, int index)
+{
+    return {control, ControlWrite::Index, index, QString()};
+}
+
+ControlWrite TextWrite(const QString &control, const QString &text)
+{
+    return {control, ControlWrite::Text, 0, text};
+}
+
+struct PortKey {
+    const char *key;
+    const char *baud;
+    const char *parity;
+    const char *stop;
+};
+
+constexpr std::array<PortKey, 4> PortKeys{{
+    {"BAZ:", "BOADZ", "ODDZ", "STOPZ"},
+    {"BAA:", "BOADA", "ODDA", "STOPA"},
+    {"BAB:", "BOADB", "ODDB", "STOPB"},
+    {"BAC:", "BOADC", "ODDC", "STOPC"},
+}};
+
+struct TimeoutKey {
+    const char *key;
+    const char *edit;
+};
+
+constexpr std::array<TimeoutKey, 3> TimeoutKeys{{
+    {"OTM:", "Edit1"},
+    {"RTM:", "Edit2"},
+    {"ODM:", "Edit3"},
+}};
+
+// Each field is converted and appended before the next one is read, so an
+// exception leaves exactly the earlier writes in `out`.
+void ReadSystemParameters(const Reply &reply, QList<ControlWrite> &out)
+{
+    if (const auto at = reply.Find(QLatin1StringView("MOD:")))
+        out.append(IndexWrite(QStringLiteral("ComboBox7"), reply.Digit(*at + 4)));
+
+    for (const PortKey &port : PortKeys) {
+        const auto at = reply.Find(QLatin1StringView(port.key));
+        if (!at)
+            continue;
+        out.append(IndexWrite(QLatin1StringView(port.baud), reply.Digit(*at + 4)));
+        out.append(IndexWrite(QLatin1StringView(port.parity), reply.Digit(*at + 5)));
+        out.append(IndexWrite(QLatin1StringView(port.stop), reply.Digit(*at + 6)));
+    }
+
+    for (const TimeoutKey &timeout : TimeoutKeys) {
+        if (const auto at = reply.Find(QLatin1StringView(timeout.key)))
+            out.append(TextWrite(QLatin1StringView(timeout.edit), reply.TextField(*at + 4, 3)));
+    }
+}
+
+// The slot a marker names, or nothing when the first marker is missing or
+// its slot character is not 1 to 9 (a later marker is never looked at).
+std::optional<std::pair<qsizetype, QString>> FindSlot(const Reply &reply, QLatin1StringView marker)
+{
+    const auto at = reply.Find(marker);
+    if (!at)
+        return std::nullopt;
+    const QChar slot = reply.At(*at + 5);
+    if (slot < QLatin1Char('1') || slot > QLatin1Char('9'))
+        return std::nullopt;
+    return std::pair{*at, QString(slot)};
+}
+
+void ReadMeterCommand(const Reply &reply, QList<ControlWrite> &out)
+{
+    const auto slot = FindSlot(reply, QLatin1StringView("COMR0?:"));
+    if (!slot)
+        return;
+    const auto [at, k] = *slot;
+    out.append(IndexWrite(QStringLiteral("COMEN") + k, reply.Digit(at + 7)));
+    // The count is in bytes; the payload is two hex characters per byte.
+    const qint64 bytes = reply.Count(at + 9);
+    const QString payload = bytes > 0 ? reply.TextField(at + 12, 2 * bytes) : QString();
+    out.append(TextWrite(QStringLiteral("COMA") + k, payload));
+}
+
+void ReadResponseHeader(const Reply &reply, QList<ControlWrite> &out)
+{
+    const auto slot = FindSlot(reply, QLatin1StringView("COMP0?:"));
+    if (!slot)
+        return;
+    const auto [at, k] = *slot;
+    for (int j = 0; j < 3; ++j) {
+        out.append(TextWrite(QStringLiteral("COMBY") + k + QString::number(j + 1),
+                             reply.TextField(at + 7 + 2 * j, 2)));
+    }
+}
+
+} // namespace
+
+ReplyReading ReadReply(qint32 kind, const QByteArray &text)
+{
+    const Reply reply(text);
+    ReplyReading reading;
+    try {
+        switch (kind) {
+        case 201: ReadSystemParameters(reply, reading.writes); break;
+        case 1501: ReadMeterCommand(reply, reading.writes); break;
+        case 1502: ReadResponseHeader(reply, reading.writes); break;
+        default: break;
+        }
+    } catch (const EConvertError &e) {
+        reading.error = e.Message();
+    }
+    return reading;
+}
