@@ -3,10 +3,20 @@
 #include "ui_TForm1.h"
 
 #include "dialogs.h"
+#include "keyfilters.h"
 #include "linkopen.h"
+#include "lists.h"
 #include "tcomm.h"
 
 #include <QTimer>
+#include <utility>
+
+// The panel is a static library: its pictures are linked in only when
+// something names them.
+static void InitPanelResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace {
 
@@ -23,7 +33,9 @@ void ShowUnselected(QComboBox *list, int item)
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>())
 {
+    InitPanelResources();
     ui->setupUi(this);
+    DressWindow();
 
     Comm1 = new TComm(this);
     Comm1->setObjectName(QStringLiteral("Comm1"));
@@ -32,7 +44,19 @@ TForm1::TForm1(QWidget *parent)
     Timer2->setInterval(300);
     Timer2->start(); // the window is described with the timer running; FormCreate stops it
 
-    ShowUnselected(ui->ComboBox3, 0);
+    for (QComboBox *list : findChildren<QComboBox *>())
+        Lists::MakeEditable(list);
+    // The lists that start with no item selected, and the item each shows.
+    const std::pair<QComboBox *, int> unselected[] = {
+        {ui->ComboBox3, 0}, {ui->ComboBox7, 0}, {ui->STOPZ, 0}, {ui->STOPA, 0},
+        {ui->STOPB, 0},     {ui->STOPC, 0},     {ui->COMEN1, 1}, {ui->COMEN2, 1},
+        {ui->COMEN3, 1},    {ui->COMEN4, 1},    {ui->COMEN5, 1}, {ui->COMEN6, 1},
+        {ui->COMEN7, 1},    {ui->COMEN8, 1},    {ui->COMEN9, 1},
+    };
+    for (const auto &[list, item] : unselected)
+        ShowUnselected(list, item);
+    // The window opens with the focus on the first stop of its tab order.
+    ui->Memo8->setFocus();
 
     exchange_ = std::make_unique<Exchange>(Comm1, ui->discomm, ui->Memo8, Timer2);
     Wire();
@@ -53,6 +77,36 @@ void TForm1::Wire()
     connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData);
     connect(Comm1, &TComm::OnRequestHangup, this, &TForm1::Comm1RequestHangup);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(ui->Button26, &QPushButton::clicked, this, &TForm1::Button26Click);
+
+    using KeyPress = void (TForm1::*)(QObject *, QChar &);
+    const std::pair<QLineEdit *, KeyPress> keyPresses[] = {
+        {ui->COMA1, &TForm1::COMA1KeyPress},     {ui->COMA2, &TForm1::COMA2KeyPress},
+        {ui->COMA3, &TForm1::COMA3KeyPress},     {ui->COMA4, &TForm1::COMA4KeyPress},
+        {ui->COMA5, &TForm1::COMA5KeyPress},     {ui->COMA6, &TForm1::COMA6KeyPress},
+        {ui->COMA7, &TForm1::COMA7KeyPress},     {ui->COMA8, &TForm1::COMA8KeyPress},
+        {ui->COMA9, &TForm1::COMA9KeyPress},
+        {ui->COMBY11, &TForm1::COMBY11KeyPress}, {ui->COMBY12, &TForm1::COMBY12KeyPress},
+        {ui->COMBY13, &TForm1::COMBY13KeyPress}, {ui->COMBY21, &TForm1::COMBY21KeyPress},
+        {ui->COMBY22, &TForm1::COMBY22KeyPress}, {ui->COMBY23, &TForm1::COMBY23KeyPress},
+        {ui->COMBY31, &TForm1::COMBY31KeyPress}, {ui->COMBY32, &TForm1::COMBY32KeyPress},
+        {ui->COMBY33, &TForm1::COMBY33KeyPress}, {ui->COMBY41, &TForm1::COMBY41KeyPress},
+        {ui->COMBY42, &TForm1::COMBY42KeyPress}, {ui->COMBY43, &TForm1::COMBY43KeyPress},
+        {ui->COMBY51, &TForm1::COMBY51KeyPress}, {ui->COMBY52, &TForm1::COMBY52KeyPress},
+        {ui->COMBY53, &TForm1::COMBY53KeyPress}, {ui->COMBY61, &TForm1::COMBY61KeyPress},
+        {ui->COMBY62, &TForm1::COMBY62KeyPress}, {ui->COMBY63, &TForm1::COMBY63KeyPress},
+        {ui->COMBY71, &TForm1::COMBY71KeyPress}, {ui->COMBY72, &TForm1::COMBY72KeyPress},
+        {ui->COMBY73, &TForm1::COMBY73KeyPress}, {ui->COMBY81, &TForm1::COMBY81KeyPress},
+        {ui->COMBY82, &TForm1::COMBY82KeyPress}, {ui->COMBY83, &TForm1::COMBY83KeyPress},
+        {ui->COMBY91, &TForm1::COMBY91KeyPress}, {ui->COMBY92, &TForm1::COMBY92KeyPress},
+        {ui->COMBY93, &TForm1::COMBY93KeyPress},
+        {ui->Edit1, &TForm1::Edit1KeyPress},     {ui->Edit2, &TForm1::Edit2KeyPress},
+        {ui->Edit3, &TForm1::Edit3KeyPress},
+    };
+    for (const auto &[field, handler] : keyPresses)
+        KeyFilters::HookKeyPress(field, [this, handler](QObject *Sender, QChar &Key) {
+            (this->*handler)(Sender, Key);
+        });
 }
 
 void TForm1::FormCreate()

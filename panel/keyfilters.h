@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <functional>
+
+class QLineEdit;
+class QObject;
+
+// Keystroke filters of the hex and decimal fields. Each judges one typed
+// character before the field takes it and discards it by replacing it with
+// the null character.
+namespace KeyFilters {
+
+constexpr char16_t Backspace = 8;
+
+// Payload and response header fields: 0-9, A-F and backspace pass.
+void HexKey(QChar &Key);
+
+// Timeout fields: digits and backspace pass, but a digit only while the
+// field's whole text (whatever is selected) is at most two characters long.
+void DecimalKey(const QString &fieldText, QChar &Key);
+
+// A field's key-press event: receives the typed character by reference.
+using KeyPressHandler = std::function<void(QObject *Sender, QChar &Key)>;
+
+// Routes every keystroke that types into `field` (printable characters and
+// backspace) through `handler` before the field sees it. Navigation keys,
+// Delete and the clipboard and undo shortcuts are not judged, and text that
+// arrives by pasting or by setText is never filtered.
+void HookKeyPress(QLineEdit *field, KeyPressHandler handler);
+
+} // namespace KeyFilters

@@ -1,0 +1,76 @@
+// TForm1's look, the Clear Buffer button and the key-press handlers of the
+// filtered fields. The wiring itself stays in TForm1::Wire.
+#include "tform1.h"
+
+#include "ui_TForm1.h"
+
+#include "keyfilters.h"
+#include "look.h"
+
+#include <QIcon>
+
+void TForm1::DressWindow()
+{
+    setFont(Look::PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    Look::Paint(this, Look::Silver);
+    setWindowIcon(QIcon(QStringLiteral(":/images/icon32.png")));
+
+    ui->Label41->setFont(Look::PixelFont(QStringLiteral("Segoe UI"), 21, true));
+    Look::Paint(ui->Label41, Look::Silver, Qt::black);
+    // "Requires Restart to Take Effect", in the window-text colour on red.
+    Look::Paint(ui->Label10, Look::Red);
+
+    // The board identity group: its own font, black text.
+    ui->GroupBox2->setFont(Look::PixelFont(QStringLiteral("Arial"), 11));
+    QPalette board = ui->GroupBox2->palette();
+    board.setColor(QPalette::WindowText, Qt::black);
+    ui->GroupBox2->setPalette(board);
+
+    Look::CompactTabs(ui->PageControl1);
+    Look::SetOuterGeometry(this, QRect(491, 237, 767, 614));
+}
+
+void TForm1::Button26Click()
+{
+    ui->Memo8->clear();
+}
+
+void TForm1::COMA1KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMA2KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMA3KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMA4KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMA5KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMA6KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMA7KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMA8KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMA9KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY11KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY12KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY13KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY21KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY22KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY23KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY31KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY32KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY33KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY41KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY42KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY43KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY51KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY52KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY53KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY61KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY62KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY63KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY71KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY72KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY73KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY81KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY82KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY83KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY91KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY92KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::COMBY93KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
+void TForm1::Edit1KeyPress(QObject *, QChar &Key) { KeyFilters::DecimalKey(ui->Edit1->text(), Key); }
+void TForm1::Edit2KeyPress(QObject *, QChar &Key) { KeyFilters::DecimalKey(ui->Edit2->text(), Key); }
+void TForm1::Edit3KeyPress(QObject *, QChar &Key) { KeyFilters::DecimalKey(ui->Edit3->text(), Key); }
