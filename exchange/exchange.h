@@ -1,5 +1,7 @@
 #pragma once
 
+#include "replykind.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 #include <functional>
@@ -9,19 +11,6 @@ class QPlainTextEdit;
 class QTimer;
 class TComm;
 
-// Reply kinds a command leaves in PendingReply.
-namespace ReplyKind {
-constexpr qint32 Idle = 0;
-constexpr qint32 Plain = 100;          // shown only
-constexpr qint32 SlotAck = 106;        // shown only, like Plain
-constexpr qint32 SystemParams = 201;   // read back on the tick
-constexpr qint32 MeterCommand = 1501;  // read back on the tick
-constexpr qint32 ResponseHeader = 1502; // read back on the tick
-constexpr bool IsReadBack(qint32 kind)
-{
-    return kind == SystemParams || kind == MeterCommand || kind == ResponseHeader;
-}
-} // namespace ReplyKind
 
 // The one-request-at-a-time exchange: what the next reply means, the send
 // routine, the receive handler and the parse timer's start and stop. It is

@@ -3,6 +3,7 @@
 #include "ui_TForm1.h"
 
 #include "dialogs.h"
+#include "errors.h"
 #include "keyfilters.h"
 #include "linkopen.h"
 #include "lists.h"
@@ -78,6 +79,7 @@ void TForm1::Wire()
     connect(Comm1, &TComm::OnRequestHangup, this, &TForm1::Comm1RequestHangup);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(ui->Button26, &QPushButton::clicked, this, &TForm1::Button26Click);
+    WireCommands();
 
     using KeyPress = void (TForm1::*)(QObject *, QChar &);
     const std::pair<QLineEdit *, KeyPress> keyPresses[] = {
@@ -123,7 +125,7 @@ void TForm1::Button1Click()
 
 void TForm1::Button6Click()
 {
-    Guarded([this] { Send(ReplyKind::Plain, "PPPPPP#VAR#"); });
+    Guarded([this] { CommunicationQuerySend(); });
 }
 
 void TForm1::Comm1ReceiveData(TComm *, const char *Buffer, quint16 BufferLength)
@@ -142,7 +144,32 @@ void TForm1::Comm1RequestHangup(TComm *)
 
 void TForm1::Timer2Timer()
 {
-    Guarded([this] { exchange_->Tick([](qint32, const QByteArray &) {}); });
+    Guarded([this] {
+        exchange_->Tick([this](qint32 kind, const QByteArray &text) {
+            ApplyReply(ReadReply(kind, text));
+        });
+    });
+}
+
+void TForm1::ApplyReply(const ReplyReading &reading)
+{
+    for (const ControlWrite &write : reading.writes) {
+        if (write.kind == ControlWrite::Index) {
+            auto *list = findChild<QComboBox *>(write.control);
+            Q_ASSERT(list);
+            // Selecting the item already selected changes nothing; a digit
+            // beyond the items leaves none selected.
+            const int index = write.index < list->count() ? write.index : -1;
+            if (list->currentIndex() != index)
+                list->setCurrentIndex(index);
+        } else {
+            auto *field = findChild<QLineEdit *>(write.control);
+            Q_ASSERT(field);
+            field->setText(write.text);
+        }
+    }
+    if (reading.error)
+        throw EConvertError(*reading.error);
 }
 
 void TForm1::OpenOrCloseLink()
@@ -163,10 +190,4 @@ void TForm1::OpenOrCloseLink()
     OpenLink(*Comm1, values);
     PortOpen = true;
     ui->Button1->setText(QStringLiteral("Close"));
-}
-
-void TForm1::Send(qint32 kind, const QByteArray &text)
-{
-    exchange_->PendingReply = kind;
-    exchange_->SendCommand(text);
 }

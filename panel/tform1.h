@@ -1,6 +1,8 @@
 #pragma once
 
+#include "commands.h"
 #include "exchange.h"
+#include "replies.h"
 
 #include <QWidget>
 #include <memory>
@@ -37,6 +39,28 @@ public:
     void Comm1RequestHangup(TComm *Sender);
     void Timer2Timer();
     void Button26Click();
+
+    // Command buttons (tform1_commands.cpp).
+    void Button24Click(); // operation mode Set
+    void Button9Click();  // master port Set
+    void Button8Click();  // port A Set
+    void Button10Click(); // port B Set
+    void Button48Click(); // port C Set
+    void Button50Click(); // mode 0 timeout Set
+    void Button51Click(); // mode 1 meter polling interval Set
+    void Button52Click(); // mode 1 meter read timeout Set
+    void Button49Click(); // system parameters Query
+    void Button53Click(); // board identity Set
+    // Slots 1 to 9: command row Set and Query, header row Set and Query.
+    void Button12Click(); void Button11Click(); void Button14Click(); void Button13Click();
+    void Button16Click(); void Button15Click(); void Button18Click(); void Button17Click();
+    void Button20Click(); void Button19Click(); void Button22Click(); void Button21Click();
+    void Button5Click();  void Button27Click(); void Button25Click(); void Button7Click();
+    void Button29Click(); void Button28Click(); void Button31Click(); void Button30Click();
+    void Button33Click(); void Button32Click(); void Button35Click(); void Button34Click();
+    void Button36Click(); void Button39Click(); void Button38Click(); void Button37Click();
+    void Button41Click(); void Button40Click(); void Button43Click(); void Button42Click();
+    void Button45Click(); void Button44Click(); void Button47Click(); void Button46Click();
 
     // Key filters: each receives the typed character and may null it.
     void COMA1KeyPress(QObject *Sender, QChar &Key);
@@ -84,7 +108,23 @@ private:
     // Fonts, colours, icon and outer size (tform1_panel.cpp).
     void DressWindow();
     void OpenOrCloseLink();
-    void Send(qint32 kind, const QByteArray &text);
+    void WireCommands();
+    // Writes a read-back reply into the controls, in order, then raises its
+    // conversion error if it has one.
+    void ApplyReply(const ReplyReading &reading);
+
+    // One routine per command family (tform1_commands.cpp); the per-button
+    // handlers call these.
+    void CommunicationQuerySend();
+    void OperationModeSend();
+    void PortSend(Port port);
+    void TimeoutSend(Timeout timeout);
+    void SystemParametersQuerySend();
+    void MeterCommandSend(int slot);
+    void MeterCommandQuerySend(int slot);
+    void ResponseHeaderSend(int slot);
+    void ResponseHeaderQuerySend(int slot);
+    void BoardIdentitySend();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<Exchange> exchange_;

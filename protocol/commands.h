@@ -1,5 +1,7 @@
 #pragma once
 
+#include "replykind.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -45,16 +47,16 @@ QByteArray WireText(const QString &text);
 //   PendingReply as it was;
 // - every other family cannot fail.
 
-inline constexpr qint32 CommunicationQueryKind = 100;
-inline constexpr qint32 OperationModeSettingKind = 100;
-inline constexpr qint32 PortSettingKind = 100;
-inline constexpr qint32 TimeoutSettingKind = 100;
-inline constexpr qint32 SystemParametersQueryKind = 201;
-inline constexpr qint32 MeterCommandSettingKind = 106;
-inline constexpr qint32 MeterCommandQueryKind = 1501;
-inline constexpr qint32 ResponseHeaderSettingKind = 106;
-inline constexpr qint32 ResponseHeaderQueryKind = 1502;
-inline constexpr qint32 BoardIdentitySettingKind = 100;
+inline constexpr qint32 CommunicationQueryKind = ReplyKind::Plain;
+inline constexpr qint32 OperationModeSettingKind = ReplyKind::Plain;
+inline constexpr qint32 PortSettingKind = ReplyKind::Plain;
+inline constexpr qint32 TimeoutSettingKind = ReplyKind::Plain;
+inline constexpr qint32 SystemParametersQueryKind = ReplyKind::SystemParams;
+inline constexpr qint32 MeterCommandSettingKind = ReplyKind::SlotAck;
+inline constexpr qint32 MeterCommandQueryKind = ReplyKind::MeterCommand;
+inline constexpr qint32 ResponseHeaderSettingKind = ReplyKind::SlotAck;
+inline constexpr qint32 ResponseHeaderQueryKind = ReplyKind::ResponseHeader;
+inline constexpr qint32 BoardIdentitySettingKind = ReplyKind::Plain;
 
 // Meter read command slots are numbered 1 to SlotCount.
 inline constexpr int SlotCount = 9;

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "inttext.h"
+#include "replykind.h"
 
 #include <array>
 
@@ -159,9 +160,9 @@ ReplyReading ReadReply(qint32 kind, const QByteArray &text)
     ReplyReading reading;
     try {
         switch (kind) {
-        case 201: ReadSystemParameters(reply, reading.writes); break;
-        case 1501: ReadMeterCommand(reply, reading.writes); break;
-        case 1502: ReadResponseHeader(reply, reading.writes); break;
+        case ReplyKind::SystemParams: ReadSystemParameters(reply, reading.writes); break;
+        case ReplyKind::MeterCommand: ReadMeterCommand(reply, reading.writes); break;
+        case ReplyKind::ResponseHeader: ReadResponseHeader(reply, reading.writes); break;
         default: break;
         }
     } catch (const EConvertError &e) {

@@ -1,3 +1,4 @@
+#include "controls.h"
 #include "errors.h"
 #include "ptypair.h"
 #include "recorder.h"
@@ -14,14 +15,6 @@
 #include <QTimer>
 
 namespace {
-
-template <typename T> T *Find(QObject &root, const char *name)
-{
-    T *child = root.findChild<T *>(QString::fromLatin1(name));
-    if (!child)
-        qFatal("no control named %s", name);
-    return child;
-}
 
 // Hands a chunk to the window the way the link does.
 qint64 Deliver(TForm1 &form, const QByteArray &chunk)

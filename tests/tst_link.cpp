@@ -1,3 +1,4 @@
+#include "controls.h"
 #include "ptypair.h"
 #include "recorder.h"
 #include "tcomm.h"
@@ -59,14 +60,6 @@ double ProcessCpuSeconds()
     timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-template <typename T> T *Find(QObject &root, const char *name)
-{
-    T *child = root.findChild<T *>(QString::fromLatin1(name));
-    if (!child)
-        qFatal("no control named %s", name);
-    return child;
 }
 
 } // namespace

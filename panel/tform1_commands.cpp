@@ -1,0 +1,222 @@
+// The command buttons: one routine per command family, the handlers named per
+// button as one-liners onto them, and their wiring.
+#include "tform1.h"
+
+#include "ui_TForm1.h"
+
+#include "dialogs.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+struct SlotControls {
+    QComboBox *enable;
+    QLineEdit *payload;
+    std::array<QLineEdit *, 3> header;
+};
+
+SlotControls SlotOf(const Ui::TForm1 &ui, int slot)
+{
+    const std::array<SlotControls, SlotCount> table{{
+        {ui.COMEN1, ui.COMA1, {ui.COMBY11, ui.COMBY12, ui.COMBY13}},
+        {ui.COMEN2, ui.COMA2, {ui.COMBY21, ui.COMBY22, ui.COMBY23}},
+        {ui.COMEN3, ui.COMA3, {ui.COMBY31, ui.COMBY32, ui.COMBY33}},
+        {ui.COMEN4, ui.COMA4, {ui.COMBY41, ui.COMBY42, ui.COMBY43}},
+        {ui.COMEN5, ui.COMA5, {ui.COMBY51, ui.COMBY52, ui.COMBY53}},
+        {ui.COMEN6, ui.COMA6, {ui.COMBY61, ui.COMBY62, ui.COMBY63}},
+        {ui.COMEN7, ui.COMA7, {ui.COMBY71, ui.COMBY72, ui.COMBY73}},
+        {ui.COMEN8, ui.COMA8, {ui.COMBY81, ui.COMBY82, ui.COMBY83}},
+        {ui.COMEN9, ui.COMA9, {ui.COMBY91, ui.COMBY92, ui.COMBY93}},
+    }};
+    return table.at(slot - 1);
+}
+
+struct PortControls {
+    QComboBox *baud;
+    QComboBox *parity;
+    QComboBox *stop;
+};
+
+PortControls PortOf(const Ui::TForm1 &ui, Port port)
+{
+    switch (port) {
+    case Port::A: return {ui.BOADA, ui.ODDA, ui.STOPA};
+    case Port::B: return {ui.BOADB, ui.ODDB, ui.STOPB};
+    case Port::C: return {ui.BOADC, ui.ODDC, ui.STOPC};
+    case Port::Master: break;
+    }
+    return {ui.BOADZ, ui.ODDZ, ui.STOPZ};
+}
+
+QLineEdit *TimeoutField(const Ui::TForm1 &ui, Timeout timeout)
+{
+    switch (timeout) {
+    case Timeout::PollingInterval: return ui.Edit2;
+    case Timeout::ReadTimeout: return ui.Edit3;
+    case Timeout::Mode0: break;
+    }
+    return ui.Edit1;
+}
+
+} // namespace
+
+void TForm1::WireCommands()
+{
+    using Handler = void (TForm1::*)();
+    const std::pair<QPushButton *, Handler> buttons[] = {
+        {ui->Button24, &TForm1::Button24Click}, {ui->Button9, &TForm1::Button9Click},
+        {ui->Button8, &TForm1::Button8Click},   {ui->Button10, &TForm1::Button10Click},
+        {ui->Button48, &TForm1::Button48Click}, {ui->Button50, &TForm1::Button50Click},
+        {ui->Button51, &TForm1::Button51Click}, {ui->Button52, &TForm1::Button52Click},
+        {ui->Button49, &TForm1::Button49Click}, {ui->Button53, &TForm1::Button53Click},
+        {ui->Button12, &TForm1::Button12Click}, {ui->Button11, &TForm1::Button11Click},
+        {ui->Button14, &TForm1::Button14Click}, {ui->Button13, &TForm1::Button13Click},
+        {ui->Button16, &TForm1::Button16Click}, {ui->Button15, &TForm1::Button15Click},
+        {ui->Button18, &TForm1::Button18Click}, {ui->Button17, &TForm1::Button17Click},
+        {ui->Button20, &TForm1::Button20Click}, {ui->Button19, &TForm1::Button19Click},
+        {ui->Button22, &TForm1::Button22Click}, {ui->Button21, &TForm1::Button21Click},
+        {ui->Button5, &TForm1::Button5Click},   {ui->Button27, &TForm1::Button27Click},
+        {ui->Button25, &TForm1::Button25Click}, {ui->Button7, &TForm1::Button7Click},
+        {ui->Button29, &TForm1::Button29Click}, {ui->Button28, &TForm1::Button28Click},
+        {ui->Button31, &TForm1::Button31Click}, {ui->Button30, &TForm1::Button30Click},
+        {ui->Button33, &TForm1::Button33Click}, {ui->Button32, &TForm1::Button32Click},
+        {ui->Button35, &TForm1::Button35Click}, {ui->Button34, &TForm1::Button34Click},
+        {ui->Button36, &TForm1::Button36Click}, {ui->Button39, &TForm1::Button39Click},
+        {ui->Button38, &TForm1::Button38Click}, {ui->Button37, &TForm1::Button37Click},
+        {ui->Button41, &TForm1::Button41Click}, {ui->Button40, &TForm1::Button40Click},
+        {ui->Button43, &TForm1::Button43Click}, {ui->Button42, &TForm1::Button42Click},
+        {ui->Button45, &TForm1::Button45Click}, {ui->Button44, &TForm1::Button44Click},
+        {ui->Button47, &TForm1::Button47Click}, {ui->Button46, &TForm1::Button46Click},
+    };
+    for (const auto &[button, handler] : buttons)
+        connect(button, &QPushButton::clicked, this, handler);
+}
+
+// Where each routine stores PendingReply matters only when it stops early:
+// the reply is handled on this same thread, after the press has finished.
+
+void TForm1::CommunicationQuerySend()
+{
+    exchange_->PendingReply = CommunicationQueryKind;
+    exchange_->SendCommand(CommunicationQuery());
+}
+
+void TForm1::OperationModeSend()
+{
+    const QByteArray text = OperationModeSetting(ui->ComboBox7->currentIndex());
+    exchange_->PendingReply = OperationModeSettingKind;
+    exchange_->SendCommand(text);
+}
+
+void TForm1::PortSend(Port port)
+{
+    exchange_->PendingReply = PortSettingKind;
+    const PortControls lists = PortOf(*ui, port);
+    exchange_->SendCommand(PortSetting(port, lists.baud->currentIndex(),
+                                       lists.parity->currentIndex(), lists.stop->currentIndex()));
+}
+
+void TForm1::TimeoutSend(Timeout timeout)
+{
+    // Stored before the field is read: a bad number leaves the kind at 100.
+    exchange_->PendingReply = TimeoutSettingKind;
+    exchange_->SendCommand(TimeoutSetting(timeout, TimeoutField(*ui, timeout)->text()));
+}
+
+void TForm1::SystemParametersQuerySend()
+{
+    exchange_->PendingReply = SystemParametersQueryKind;
+    exchange_->SendCommand(SystemParametersQuery());
+}
+
+void TForm1::MeterCommandSend(int slot)
+{
+    const SlotControls controls = SlotOf(*ui, slot);
+    const std::optional<QByteArray> text =
+        MeterCommandSetting(slot, controls.enable->currentIndex(), controls.payload->text());
+    if (!text) {
+        Dialogs::ShowMessage(QString::fromLatin1(OddPayloadMessage));
+        return;
+    }
+    exchange_->PendingReply = MeterCommandSettingKind;
+    exchange_->SendCommand(*text);
+}
+
+void TForm1::MeterCommandQuerySend(int slot)
+{
+    exchange_->SendCommand(MeterCommandQuery(slot));
+    exchange_->PendingReply = MeterCommandQueryKind;
+}
+
+void TForm1::ResponseHeaderSend(int slot)
+{
+    const SlotControls controls = SlotOf(*ui, slot);
+    exchange_->SendCommand(ResponseHeaderSetting(slot, controls.header[0]->text(),
+                                                 controls.header[1]->text(),
+                                                 controls.header[2]->text()));
+    exchange_->PendingReply = ResponseHeaderSettingKind;
+}
+
+void TForm1::ResponseHeaderQuerySend(int slot)
+{
+    exchange_->SendCommand(ResponseHeaderQuery(slot));
+    exchange_->PendingReply = ResponseHeaderQueryKind;
+}
+
+void TForm1::BoardIdentitySend()
+{
+    // Built first: a bad number leaves PendingReply as it was.
+    const QByteArray text = BoardIdentitySetting(ui->PCBSN->text(), ui->JIANZHI->currentText());
+    exchange_->PendingReply = BoardIdentitySettingKind;
+    exchange_->SendCommand(text);
+}
+
+void TForm1::Button24Click() { Guarded([this] { OperationModeSend(); }); }
+void TForm1::Button9Click() { Guarded([this] { PortSend(Port::Master); }); }
+void TForm1::Button8Click() { Guarded([this] { PortSend(Port::A); }); }
+void TForm1::Button10Click() { Guarded([this] { PortSend(Port::B); }); }
+void TForm1::Button48Click() { Guarded([this] { PortSend(Port::C); }); }
+void TForm1::Button50Click() { Guarded([this] { TimeoutSend(Timeout::Mode0); }); }
+void TForm1::Button51Click() { Guarded([this] { TimeoutSend(Timeout::PollingInterval); }); }
+void TForm1::Button52Click() { Guarded([this] { TimeoutSend(Timeout::ReadTimeout); }); }
+void TForm1::Button49Click() { Guarded([this] { SystemParametersQuerySend(); }); }
+void TForm1::Button53Click() { Guarded([this] { BoardIdentitySend(); }); }
+
+void TForm1::Button12Click() { Guarded([this] { MeterCommandSend(1); }); }
+void TForm1::Button11Click() { Guarded([this] { MeterCommandQuerySend(1); }); }
+void TForm1::Button14Click() { Guarded([this] { ResponseHeaderSend(1); }); }
+void TForm1::Button13Click() { Guarded([this] { ResponseHeaderQuerySend(1); }); }
+void TForm1::Button16Click() { Guarded([this] { MeterCommandSend(2); }); }
+void TForm1::Button15Click() { Guarded([this] { MeterCommandQuerySend(2); }); }
+void TForm1::Button18Click() { Guarded([this] { ResponseHeaderSend(2); }); }
+void TForm1::Button17Click() { Guarded([this] { ResponseHeaderQuerySend(2); }); }
+void TForm1::Button20Click() { Guarded([this] { MeterCommandSend(3); }); }
+void TForm1::Button19Click() { Guarded([this] { MeterCommandQuerySend(3); }); }
+void TForm1::Button22Click() { Guarded([this] { ResponseHeaderSend(3); }); }
+void TForm1::Button21Click() { Guarded([this] { ResponseHeaderQuerySend(3); }); }
+void TForm1::Button5Click() { Guarded([this] { MeterCommandSend(4); }); }
+void TForm1::Button27Click() { Guarded([this] { MeterCommandQuerySend(4); }); }
+void TForm1::Button25Click() { Guarded([this] { ResponseHeaderSend(4); }); }
+void TForm1::Button7Click() { Guarded([this] { ResponseHeaderQuerySend(4); }); }
+void TForm1::Button29Click() { Guarded([this] { MeterCommandSend(5); }); }
+void TForm1::Button28Click() { Guarded([this] { MeterCommandQuerySend(5); }); }
+void TForm1::Button31Click() { Guarded([this] { ResponseHeaderSend(5); }); }
+void TForm1::Button30Click() { Guarded([this] { ResponseHeaderQuerySend(5); }); }
+void TForm1::Button33Click() { Guarded([this] { MeterCommandSend(6); }); }
+void TForm1::Button32Click() { Guarded([this] { MeterCommandQuerySend(6); }); }
+void TForm1::Button35Click() { Guarded([this] { ResponseHeaderSend(6); }); }
+void TForm1::Button34Click() { Guarded([this] { ResponseHeaderQuerySend(6); }); }
+void TForm1::Button36Click() { Guarded([this] { MeterCommandSend(7); }); }
+void TForm1::Button39Click() { Guarded([this] { MeterCommandQuerySend(7); }); }
+void TForm1::Button38Click() { Guarded([this] { ResponseHeaderSend(7); }); }
+void TForm1::Button37Click() { Guarded([this] { ResponseHeaderQuerySend(7); }); }
+void TForm1::Button41Click() { Guarded([this] { MeterCommandSend(8); }); }
+void TForm1::Button40Click() { Guarded([this] { MeterCommandQuerySend(8); }); }
+void TForm1::Button43Click() { Guarded([this] { ResponseHeaderSend(8); }); }
+void TForm1::Button42Click() { Guarded([this] { ResponseHeaderQuerySend(8); }); }
+void TForm1::Button45Click() { Guarded([this] { MeterCommandSend(9); }); }
+void TForm1::Button44Click() { Guarded([this] { MeterCommandQuerySend(9); }); }
+void TForm1::Button47Click() { Guarded([this] { ResponseHeaderSend(9); }); }
+void TForm1::Button46Click() { Guarded([this] { ResponseHeaderQuerySend(9); }); }
