@@ -47,7 +47,7 @@ constexpr std::string_view kUsage =
     "  --noise[=COUNT]    send COUNT random bytes before each reply (default 8)\n"
     "  --silent           receive and obey commands, answer nothing\n"
     "  --stream BPS|full  send unsolicited bytes, BPS per second or as fast as the line takes\n"
-    "  --drop-after N     close the line once N commands have been answered\n"
+    "  --drop-after N     close the line 0.5 s after the N-th reply (commands in between go unheard)\n"
     "  --replug-ms MS     after a drop, come back on a new line after MS milliseconds\n"
     "  --random PERCENT   give PERCENT of the replies one random fault (see --seed)\n"
     "  --seed N           seed of the noise and random faults (default 1)\n"
@@ -57,7 +57,11 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kControlHelp =
     "help: delay MS | split on|off|AT | pause MS | nul on|off|AT | noise on|off|COUNT | "
     "silent on|off | stream BPS|full|off | drop | drop-after N | plug | random SEED PERCENT | "
-    "random off | reset | state | quit";
+    "random off | clear | reset | state | quit";
+
+// A pseudo-terminal loses whatever its far end has not read yet when it is
+// closed, so a drop after a reply waits this long for the reply to be read.
+constexpr milliseconds kDropLinger {500};
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -121,10 +125,13 @@ public:
     int run();
 
 private:
+    // Each piece waits from the moment the piece before it went out, so a
+    // pause inside a reply is never shortened by a late first part.
     struct Queued {
-        Clock::time_point due;
+        int waitMs = 0;
         std::string bytes;
         bool endsReply = false;
+        Clock::time_point due {}; // known once the piece is at the front
     };
 
     bool openLine();
@@ -138,6 +145,7 @@ private:
     void readLine();
     void lineLost();
     void queueReplies(const std::vector<std::string> &replies);
+    void popOutput(Clock::time_point now);
     void writeOutput(Clock::time_point now);
     void stream(Clock::time_point now);
     int pollTimeoutMs(Clock::time_point now) const;
@@ -161,6 +169,7 @@ private:
     std::deque<Queued> out_;
     std::size_t outWritten_ = 0; // bytes of out_.front() already written
     long answered_ = 0;
+    std::optional<Clock::time_point> dropAt_; // the N-th reply went out: deaf until then
 
     double streamCredit_ = 0;
     std::size_t streamed_ = 0;
@@ -269,6 +278,7 @@ void Simulator::closeLine()
     listener_ = false;
     out_.clear();
     outWritten_ = 0;
+    dropAt_.reset();
     removeLink();
 }
 
@@ -337,7 +347,9 @@ void Simulator::readLine()
         if (n > 0) {
             const std::string_view bytes(buffer, std::size_t(n));
             log("<", bytes);
-            queueReplies(device_.feed(bytes));
+            // About to be unplugged: what comes now never reaches the device.
+            if (!dropAt_)
+                queueReplies(device_.feed(bytes));
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -350,17 +362,23 @@ void Simulator::readLine()
 void Simulator::queueReplies(const std::vector<std::string> &replies)
 {
     // Replies keep their order: a delayed one holds back those after it.
-    Clock::time_point at = Clock::now();
-    if (!out_.empty() && out_.back().due > at)
-        at = out_.back().due;
+    const bool idle = out_.empty();
     for (const std::string &reply : replies) {
-        for (Piece &piece : shapeReply(reply, options_.faults, random_)) {
-            at += milliseconds(piece.waitMs);
-            out_.push_back({at, std::move(piece.bytes)});
-        }
+        for (Piece &piece : shapeReply(reply, options_.faults, random_))
+            out_.push_back({piece.waitMs, std::move(piece.bytes)});
         // Marks the end of this command's reply, also when it stays silent.
-        out_.push_back({at, {}, true});
+        out_.push_back({0, {}, true});
     }
+    if (idle && !out_.empty())
+        out_.front().due = Clock::now() + milliseconds(out_.front().waitMs);
+}
+
+void Simulator::popOutput(Clock::time_point now)
+{
+    out_.pop_front();
+    outWritten_ = 0;
+    if (!out_.empty())
+        out_.front().due = now + milliseconds(out_.front().waitMs);
 }
 
 void Simulator::writeOutput(Clock::time_point now)
@@ -382,12 +400,11 @@ void Simulator::writeOutput(Clock::time_point now)
         }
         // Written, or spoken into a line nobody listens on.
         const bool endsReply = front.endsReply;
-        out_.pop_front();
-        outWritten_ = 0;
+        popOutput(now);
         if (endsReply && ++answered_ == options_.dropAfter) {
             options_.dropAfter = 0;
-            drop("after the requested number of replies");
-            say("dropped");
+            dropAt_ = now + kDropLinger;
+            out_.clear();
             return;
         }
     }
@@ -397,7 +414,7 @@ void Simulator::stream(Clock::time_point now)
 {
     const double seconds = std::chrono::duration<double>(now - lastStreamTick_).count();
     lastStreamTick_ = now;
-    if (options_.streamBps == 0 || fd_ < 0 || !listener_ || outWritten_ > 0) {
+    if (options_.streamBps == 0 || fd_ < 0 || !listener_ || outWritten_ > 0 || dropAt_) {
         streamCredit_ = 0;
         return;
     }
@@ -433,6 +450,8 @@ int Simulator::pollTimeoutMs(Clock::time_point now) const
         consider(now + milliseconds(10));
     if (replugAt_)
         consider(*replugAt_);
+    if (dropAt_)
+        consider(*dropAt_);
     if (fd_ < 0 && !dropped_)
         consider(reopenAt_);
     return int(std::chrono::ceil<milliseconds>(until - now).count());
@@ -538,6 +557,10 @@ void Simulator::control(const std::string &line)
         } else {
             done = false;
         }
+    } else if (command == "clear") {
+        faults = Faults {};
+        options_.streamBps = 0;
+        options_.dropAfter = 0;
     } else if (command == "reset") {
         device_.reset();
     } else if (command == "quit") {
@@ -566,6 +589,10 @@ int Simulator::run()
     lastStreamTick_ = Clock::now();
     while (!stopSignal && !quit_) {
         auto now = Clock::now();
+        if (dropAt_ && now >= *dropAt_) {
+            drop("after the requested number of replies");
+            say("dropped");
+        }
         if (fd_ < 0 && dropped_ && replugAt_ && now >= *replugAt_) {
             if (!openLine())
                 replugAt_ = now + milliseconds(500);
@@ -578,8 +605,8 @@ int Simulator::run()
         // Nobody on the pseudo-terminal: the master reports hang-up at once,
         // so it is only looked at every 50 ms until somebody opens it.
         const bool watchLine = fd_ >= 0 && (listener_ || now >= nextListenerCheck_);
-        const bool wantWrite = listener_
-            && ((!out_.empty() && out_.front().due <= now && !out_.front().bytes.empty()) || options_.streamBps < 0);
+        const bool replyDue = !out_.empty() && out_.front().due <= now && !out_.front().bytes.empty();
+        const bool wantWrite = listener_ && (replyDue || (options_.streamBps < 0 && !dropAt_));
         pollfd fds[2] {};
         nfds_t count = 0;
         int lineIndex = -1;

@@ -1,0 +1,963 @@
+#include "device.h"
+#include "faults.h"
+#include "ptypair.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace vmuxsim;
+
+namespace {
+
+const QByteArray kFactoryParameters = "MOD:1,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:050,ODM:020";
+
+QByteArray bytes(std::string_view text) { return QByteArray(text.data(), qsizetype(text.size())); }
+
+// A literal with NUL bytes in it, its length taken from the literal itself.
+template <qsizetype N>
+QByteArray withNul(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+QByteArrayList feed(Device &device, const QByteArray &input)
+{
+    QByteArrayList replies;
+    for (const std::string &reply : device.feed(std::string_view(input.constData(), size_t(input.size()))))
+        replies << bytes(reply);
+    return replies;
+}
+
+QStringList stateTokens(const Device &device)
+{
+    return QString::fromStdString(device.state().describe()).split(QLatin1Char(' '));
+}
+
+// A hex payload of `n` characters.
+QByteArray payloadOf(int n)
+{
+    QByteArray text;
+    for (int i = 0; i < n; ++i)
+        text += "0123456789ABCDEF"[i % 16];
+    return text;
+}
+
+// The panel's end of a line the simulator serves.
+class SlaveEnd {
+public:
+    explicit SlaveEnd(const QString &path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+        if (fd_ >= 0) {
+            termios raw {};
+            ::tcgetattr(fd_, &raw);
+            ::cfmakeraw(&raw);
+            ::tcsetattr(fd_, TCSANOW, &raw);
+        }
+    }
+    ~SlaveEnd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SlaveEnd(const SlaveEnd &) = delete;
+    SlaveEnd &operator=(const SlaveEnd &) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    void send(const QByteArray &data) { QCOMPARE(::write(fd_, data.constData(), size_t(data.size())), ssize_t(data.size())); }
+
+    struct Arrival {
+        qint64 atMs;
+        QByteArray data;
+    };
+    // Every read within `ms`, stamped with its time from the call; stops
+    // early once `enough` bytes came. `hungUp` tells whether the line closed.
+    QList<Arrival> arrivals(int ms, qsizetype enough = -1)
+    {
+        QList<Arrival> list;
+        QElapsedTimer clock;
+        clock.start();
+        qsizetype total = 0;
+        while (clock.elapsed() < ms && (enough < 0 || total < enough) && !hungUp) {
+            pollfd p {fd_, POLLIN, 0};
+            if (::poll(&p, 1, int(ms - clock.elapsed())) <= 0)
+                continue;
+            char buffer[8192];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) {
+                list.append({clock.elapsed(), QByteArray(buffer, n)});
+                total += n;
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                hungUp = true;
+            }
+        }
+        return list;
+    }
+    QByteArray readFor(int ms, qsizetype enough = -1)
+    {
+        QByteArray all;
+        for (const Arrival &a : arrivals(ms, enough))
+            all += a.data;
+        return all;
+    }
+
+    bool hungUp = false;
+
+private:
+    int fd_;
+};
+
+// vmux-sim started for one test, with its link in a private directory.
+class SimProgram {
+public:
+    explicit SimProgram(const QStringList &options = {}, bool withLink = true)
+    {
+        QStringList arguments {QStringLiteral("--quiet")};
+        if (withLink) {
+            link = dir.filePath(QStringLiteral("ttyVMUX0"));
+            arguments << QStringLiteral("--link") << link;
+        }
+        process.setProgram(QStringLiteral(VMUX_SIM_PROGRAM));
+        process.setArguments(arguments + options);
+        process.start();
+        if (process.waitForStarted(5000))
+            path = QString::fromLocal8Bit(nextLine());
+    }
+    ~SimProgram()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000))
+                process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+
+    // The next line on stdout, without its line end; empty on time-out.
+    QByteArray nextLine(int timeoutMs = 3000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!process.canReadLine() && clock.elapsed() < timeoutMs)
+            process.waitForReadyRead(int(timeoutMs - clock.elapsed()));
+        return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
+    }
+    QByteArray control(const QByteArray &line)
+    {
+        process.write(line + '\n');
+        return nextLine();
+    }
+
+    QTemporaryDir dir;
+    QString link;
+    QString path;
+    QProcess process;
+};
+
+} // namespace
+
+class TestSimDevice : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The device: state, reader and replies.
+    void settings_data();
+    void settings();
+    void queries_data();
+    void queries();
+    void piecesAndGluing_data();
+    void piecesAndGluing();
+    void resynchronisation_data();
+    void resynchronisation();
+    void endlessBodyIsDropped();
+
+    // Line faults shaped onto a reply.
+    void shapedReply_data();
+    void shapedReply();
+    void noiseBeforeReply();
+    void randomFaults();
+    void streamPattern();
+
+    // The program on a pseudo-terminal.
+    void servesQueriesAcrossReopens();
+    void faultsOnTheLine_data();
+    void faultsOnTheLine();
+    void splitReplyPauses_data();
+    void splitReplyPauses();
+    void dropOnRequest();
+    void dropAfterReplies();
+    void streamsUnsolicitedData();
+    void controlLines_data();
+    void controlLines();
+    void servesAGivenDevice();
+    void stopsOnSignal_data();
+    void stopsOnSignal();
+    void endsWithItsParent();
+};
+
+// One command on a factory-fresh device: its reply, and the one state token
+// it changes (empty: the state stays as it was).
+void TestSimDevice::settings_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("changed");
+
+    auto ok = [](const char *name, const QByteArray &command, const QString &changed) {
+        QTest::newRow(name) << command << QByteArray("OK") << changed;
+    };
+    auto refused = [](const char *name, const QByteArray &command) {
+        QTest::newRow(name) << command << QByteArray("ERR") << QString();
+    };
+
+    ok("mode 2", "TOWRAV#MOD:2#", "MOD:2");
+    ok("mode 0", "TOWRAV#MOD:0#", "MOD:0");
+    ok("master port 115200 even 2", "TOWRAV#BAZ:721#", "BAZ:721");
+    ok("port A lowest", "TOWRAV#BAA:000#", "BAA:000");
+    ok("port B", "TOWRAV#BAB:711#", "BAB:711");
+    ok("port C", "TOWRAV#BAC:321#", "BAC:321");
+    ok("mode 0 timeout", "TOWRAV#OTM:001#", "OTM:001");
+    ok("polling interval", "TOWRAV#RTM:999#", "RTM:999");
+    ok("read timeout", "TOWRAV#ODM:005#", "ODM:005");
+    ok("slot 2 opened", "TOWRAV#COMW2:1,160103000000044409#", "COM2:1,0103000000044409,020308");
+    ok("slot 8 closed", "TOWRAV#COMW8:0,08AABBCCDD#", "COM8:0,AABBCCDD,080308");
+    ok("slot 1 emptied", "TOWRAV#COMW1:1,00#", "COM1:1,,010308");
+    ok("payload starting with count-like digits", "TOWRAV#COMW5:0,041234#", "COM5:0,1234,050308");
+    ok("three-digit count", "TOWRAV#COMW9:1,100" + payloadOf(100) + "#",
+       "COM9:1," + QString::fromLatin1(payloadOf(100)) + ",090308");
+    ok("99 bytes, the most a reply can count", "TOWRAV#COMW3:1,198" + payloadOf(198) + "#",
+       "COM3:1," + QString::fromLatin1(payloadOf(198)) + ",030308");
+    ok("lower-case payload kept as sent", "TOWRAV#COMW4:1,080a0b0c0d#", "COM4:1,0a0b0c0d,040308");
+    ok("response header", "TOWRAV#COMP01:AABBCC#", "COM1:1,0103000000044409,AABBCC");
+    ok("response header slot 9", "TOWRAV#COMP09:0a0B0c#", "COM9:0,0903000000044541,0a0B0c");
+    ok("board identity", "PPPPPP#PCBSN:00000123,007#", "PCBSN:00000123,007");
+
+    refused("mode unselected", "TOWRAV#MOD:-1#");
+    refused("mode 3", "TOWRAV#MOD:3#");
+    refused("mode empty", "TOWRAV#MOD:#");
+    refused("mode two digits", "TOWRAV#MOD:11#");
+    refused("port stop bits unselected", "TOWRAV#BAZ:30-1#");
+    refused("port baud unselected", "TOWRAV#BAA:-100#");
+    refused("baud digit 8", "TOWRAV#BAC:800#");
+    refused("parity digit 3", "TOWRAV#BAA:030#");
+    refused("stop digit 2", "TOWRAV#BAB:302#");
+    refused("port short", "TOWRAV#BAZ:30#");
+    refused("port long", "TOWRAV#BAZ:3000#");
+    refused("zero timeout", "TOWRAV#OTM:000#");
+    refused("four-digit timeout", "TOWRAV#RTM:1000#");
+    refused("negative timeout", "TOWRAV#ODM:-005#");
+    refused("timeout not a number", "TOWRAV#OTM:01A#");
+    refused("slot enable unselected", "TOWRAV#COMW1:-1,160103000000044409#");
+    refused("slot enable 2", "TOWRAV#COMW1:2,160103000000044409#");
+    refused("odd count", "TOWRAV#COMW1:1,15010300000004440#");
+    refused("count above the characters", "TOWRAV#COMW1:1,1601030000000444#");
+    refused("count below the characters", "TOWRAV#COMW1:1,150103000000044409#");
+    refused("count with a leading zero", "TOWRAV#COMW1:1,0160103000000044409#");
+    refused("100 bytes, too many to report", "TOWRAV#COMW1:1,200" + payloadOf(200) + "#");
+    refused("payload not hex", "TOWRAV#COMW1:1,08GGHHIIJJ#");
+    refused("no comma", "TOWRAV#COMW1:1160103000000044409#");
+    refused("no count", "TOWRAV#COMW1:1,#");
+    refused("slot 0", "TOWRAV#COMW0:1,00#");
+    refused("slot 10", "TOWRAV#COMW10:1,00#");
+    refused("header empty", "TOWRAV#COMP01:#");
+    refused("header short", "TOWRAV#COMP01:0103#");
+    refused("header long", "TOWRAV#COMP01:01030000#");
+    refused("header not hex", "TOWRAV#COMP01:0G0300#");
+    refused("header slot 0", "TOWRAV#COMP00:010300#");
+    refused("header one-digit slot", "TOWRAV#COMP1:010300#");
+    refused("serial short", "PPPPPP#PCBSN:123,001#");
+    refused("inspector short", "PPPPPP#PCBSN:00000123,7#");
+    refused("serial negative", "PPPPPP#PCBSN:-0000005,001#");
+    refused("identity without comma", "PPPPPP#PCBSN:00000000001#");
+    refused("identity with the setting prefix", "TOWRAV#PCBSN:00000000,001#");
+    refused("setting with the query prefix", "PPPPPP#MOD:1#");
+    refused("query with the setting prefix", "TOWRAV#QX1#");
+    refused("unknown setting", "TOWRAV#XYZ:1#");
+    refused("unknown query", "PPPPPP#XYZ#");
+    refused("empty setting", "TOWRAV##");
+    refused("empty query", "PPPPPP##");
+}
+
+void TestSimDevice::settings()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, changed);
+
+    Device device;
+    const QStringList before = stateTokens(device);
+    QCOMPARE(feed(device, command), QByteArrayList {reply});
+
+    QStringList expected = before;
+    if (!changed.isEmpty()) {
+        const QString key = changed.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':');
+        const auto at = std::find_if(expected.begin(), expected.end(), [&](const QString &t) { return t.startsWith(key); });
+        QVERIFY(at != expected.end());
+        *at = changed;
+    }
+    QCOMPARE(stateTokens(device), expected);
+    QCOMPARE(device.pendingBytes(), size_t(0));
+}
+
+// Queries after some settings: the exact reply text the panel will read.
+void TestSimDevice::queries_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("communication query") << QByteArray() << QByteArray("PPPPPP#VAR#") << QByteArray("VELLUMAR MUX V1.0 OK");
+    QTest::newRow("system parameters, factory") << QByteArray() << QByteArray("PPPPPP#QX1#") << kFactoryParameters;
+    QTest::newRow("system parameters after every setting")
+        << QByteArray("TOWRAV#MOD:2#TOWRAV#BAZ:721#TOWRAV#BAA:000#TOWRAV#BAB:711#TOWRAV#BAC:321#"
+                      "TOWRAV#OTM:001#TOWRAV#RTM:999#TOWRAV#ODM:005#")
+        << QByteArray("PPPPPP#QX1#")
+        << QByteArray("MOD:2,BAZ:721,BAA:000,BAB:711,BAC:321,OTM:001,RTM:999,ODM:005");
+    QTest::newRow("system parameters keep a refused setting out")
+        << QByteArray("TOWRAV#MOD:-1#TOWRAV#BAZ:30-1#TOWRAV#OTM:000#") << QByteArray("PPPPPP#QX1#") << kFactoryParameters;
+    QTest::newRow("meter command, factory slot 1") << QByteArray() << QByteArray("PPPPPP#COMR01#")
+                                                    << QByteArray("COMR01:1,08,0103000000044409");
+    QTest::newRow("meter command, factory slot 2") << QByteArray() << QByteArray("PPPPPP#COMR02#")
+                                                    << QByteArray("COMR02:0,08,020300000004443A");
+    QTest::newRow("meter command, emptied") << QByteArray("TOWRAV#COMW3:1,00#") << QByteArray("PPPPPP#COMR03#")
+                                             << QByteArray("COMR03:1,00,");
+    QTest::newRow("meter command, count in bytes")
+        << QByteArray("TOWRAV#COMW4:0,100" + payloadOf(100) + "#") << QByteArray("PPPPPP#COMR04#")
+        << QByteArray("COMR04:0,50," + payloadOf(100));
+    QTest::newRow("meter command, 99 bytes")
+        << QByteArray("TOWRAV#COMW9:1,198" + payloadOf(198) + "#") << QByteArray("PPPPPP#COMR09#")
+        << QByteArray("COMR09:1,99," + payloadOf(198));
+    QTest::newRow("meter command, refused payload keeps the old one")
+        << QByteArray("TOWRAV#COMW1:0,200" + payloadOf(200) + "#") << QByteArray("PPPPPP#COMR01#")
+        << QByteArray("COMR01:1,08,0103000000044409");
+    QTest::newRow("response header, factory") << QByteArray() << QByteArray("PPPPPP#COMP01#") << QByteArray("COMP01:010308");
+    QTest::newRow("response header after setting") << QByteArray("TOWRAV#COMP07:AABBCC#") << QByteArray("PPPPPP#COMP07#")
+                                                    << QByteArray("COMP07:AABBCC");
+    QTest::newRow("meter command, slot 0") << QByteArray() << QByteArray("PPPPPP#COMR00#") << QByteArray("ERR");
+    QTest::newRow("response header, slot letter") << QByteArray() << QByteArray("PPPPPP#COMP0A#") << QByteArray("ERR");
+}
+
+void TestSimDevice::queries()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, reply);
+
+    Device device;
+    feed(device, settings);
+    QCOMPARE(feed(device, query), QByteArrayList {reply});
+    // The panel keeps the first 255 bytes of a reply.
+    QVERIFY(reply.size() < 255);
+}
+
+// A stream of commands gives the same replies and state however it is cut:
+// whole, in two pieces at every position, or byte by byte.
+void TestSimDevice::piecesAndGluing_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<QString>("state");
+
+    const QString factory = QString::fromStdString(DeviceState::factory().describe());
+
+    QTest::newRow("every family back to back")
+        << QByteArray("PPPPPP#VAR#TOWRAV#MOD:0#TOWRAV#BAZ:721#TOWRAV#BAA:100#TOWRAV#BAB:200#TOWRAV#BAC:311#"
+                      "TOWRAV#OTM:015#TOWRAV#RTM:030#TOWRAV#ODM:045#TOWRAV#COMW6:1,04BEEF#PPPPPP#COMR06#"
+                      "TOWRAV#COMP06:112233#PPPPPP#COMP06#PPPPPP#PCBSN:12345678,104#PPPPPP#QX1#")
+        << QByteArrayList {"VELLUMAR MUX V1.0 OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK",
+                           "COMR06:1,02,BEEF", "OK", "COMP06:112233", "OK",
+                           "MOD:0,BAZ:721,BAA:100,BAB:200,BAC:311,OTM:015,RTM:030,ODM:045"}
+        << QString(factory)
+               .replace("MOD:1", "MOD:0").replace("BAZ:300", "BAZ:721").replace("BAA:300", "BAA:100")
+               .replace("BAB:120", "BAB:200").replace("BAC:410", "BAC:311").replace("OTM:010", "OTM:015")
+               .replace("RTM:050", "RTM:030").replace("ODM:020", "ODM:045")
+               .replace("COM6:0,06030000000445BE,060308", "COM6:1,BEEF,112233")
+               .replace("PCBSN:00000000,001", "PCBSN:12345678,104");
+    QTest::newRow("noise and refusals in between")
+        << withNul("\r\nTOWRAV#MOD:7#xx\0yyPPPPPP#COMR02#TOWRAV#MOD:PPPPPP#COMP02#")
+        << QByteArrayList {"ERR", "COMR02:0,08,020300000004443A", "COMP02:020308"} << factory;
+    QTest::newRow("three-digit count")
+        << QByteArray("TOWRAV#COMW2:1,120" + payloadOf(120) + "#PPPPPP#COMR02#")
+        << QByteArrayList {"OK", "COMR02:1,60," + payloadOf(120)}
+        << QString(factory).replace("COM2:0,020300000004443A", "COM2:1," + QString::fromLatin1(payloadOf(120)));
+}
+
+void TestSimDevice::piecesAndGluing()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArrayList, replies);
+    QFETCH(QString, state);
+
+    // The first way of cutting that goes wrong, with what it gave.
+    auto fault = [&](const Device &device, const QByteArrayList &got, const QByteArray &how) -> QByteArray {
+        if (got != replies)
+            return how + ": replies " + got.join('|');
+        if (QString::fromStdString(device.state().describe()) != state)
+            return how + ": state " + device.state().describe().c_str();
+        if (device.pendingBytes() != 0)
+            return how + ": " + QByteArray::number(qulonglong(device.pendingBytes())) + " bytes left waiting";
+        return {};
+    };
+
+    {
+        Device device;
+        const QByteArrayList got = feed(device, stream);
+        const QByteArray problem = fault(device, got, "whole");
+        QVERIFY2(problem.isEmpty(), problem.constData());
+    }
+    for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+        Device device;
+        QByteArrayList got = feed(device, stream.left(cut));
+        got += feed(device, stream.mid(cut));
+        const QByteArray problem = fault(device, got, "cut at " + QByteArray::number(cut));
+        QVERIFY2(problem.isEmpty(), problem.constData());
+    }
+    {
+        Device device;
+        QByteArrayList got;
+        for (const char c : stream)
+            got += feed(device, QByteArray(1, c));
+        const QByteArray problem = fault(device, got, "byte by byte");
+        QVERIFY2(problem.isEmpty(), problem.constData());
+    }
+}
+
+// Bytes that are not part of a command are skipped; the next command is
+// still understood.
+void TestSimDevice::resynchronisation_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QString>("mode");
+
+    const QByteArray identity = "VELLUMAR MUX V1.0 OK";
+    QTest::newRow("noise before") << withNul("xx\r\n\0PPPPPP#VAR#") << QByteArrayList {identity} << 5 << "MOD:1";
+    QTest::newRow("line ends after each command") << QByteArray("PPPPPP#VAR#\r\nPPPPPP#VAR#\r\n")
+                                                 << QByteArrayList {identity, identity} << 4 << "MOD:1";
+    QTest::newRow("stray hashes") << QByteArray("#PPPPPP#VAR##") << QByteArrayList {identity} << 2 << "MOD:1";
+    QTest::newRow("more P than the prefix") << QByteArray("PPPPPPPPP#VAR#") << QByteArrayList {identity} << 3 << "MOD:1";
+    QTest::newRow("half a prefix") << QByteArray("TOWRAPPPPPP#VAR#") << QByteArrayList {identity} << 5 << "MOD:1";
+    QTest::newRow("setting cut off by a query") << QByteArray("TOWRAV#MOD:PPPPPP#QX1#")
+                                               << QByteArrayList {kFactoryParameters} << 11 << "MOD:1";
+    QTest::newRow("query cut off by a setting") << QByteArray("PPPPPP#QX1TOWRAV#MOD:2#") << QByteArrayList {"OK"} << 10
+                                               << "MOD:2";
+    QTest::newRow("lower-case prefix is noise") << QByteArray("towrav#mod:2#PPPPPP#VAR#") << QByteArrayList {identity}
+                                               << 13 << "MOD:1";
+    QTest::newRow("NUL inside a command") << withNul("PPPPPP#V\0AR#PPPPPP#VAR#")
+                                         << QByteArrayList {"ERR", identity} << 0 << "MOD:1";
+    QTest::newRow("noise only") << QByteArray("hello\r\n#") << QByteArrayList {} << 8 << "MOD:1";
+}
+
+void TestSimDevice::resynchronisation()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArrayList, replies);
+    QFETCH(int, skipped);
+    QFETCH(QString, mode);
+
+    Device device;
+    QCOMPARE(feed(device, input), replies);
+    QCOMPARE(device.skippedBytes(), size_t(skipped));
+    QCOMPARE(device.pendingBytes(), size_t(0));
+    QCOMPARE(stateTokens(device).first(), mode);
+}
+
+void TestSimDevice::endlessBodyIsDropped()
+{
+    Device device;
+    QByteArray flood = "TOWRAV#";
+    flood += QByteArray(int(kMaxBody), 'A');
+    QVERIFY(feed(device, flood).isEmpty());
+    QVERIFY(device.pendingBytes() > kMaxBody); // still a possible command
+    QVERIFY(feed(device, "AA").isEmpty());
+    QVERIFY(device.pendingBytes() < kSettingPrefix.size());
+    QCOMPARE(feed(device, "PPPPPP#VAR#"), QByteArrayList {"VELLUMAR MUX V1.0 OK"});
+}
+
+// The pieces one reply goes out as, for each fault.
+void TestSimDevice::shapedReply_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("splitAt");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("nulAt");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QList<int>>("waits");
+    QTest::addColumn<QByteArrayList>("pieces");
+
+    constexpr int off = Faults::kOff;
+    constexpr int middle = Faults::kMiddle;
+    const QByteArray nulMiddle = withNul("ABCD\0EFGH");
+    QTest::newRow("clean") << 0 << off << 250 << off << false << QList<int> {0} << QByteArrayList {"ABCDEFGH"};
+    QTest::newRow("delay") << 500 << off << 250 << off << false << QList<int> {500} << QByteArrayList {"ABCDEFGH"};
+    QTest::newRow("split in the middle") << 0 << middle << 250 << off << false << QList<int> {0, 250}
+                                         << QByteArrayList {"ABCD", "EFGH"};
+    QTest::newRow("split at 3, long pause") << 0 << 3 << 400 << off << false << QList<int> {0, 400}
+                                            << QByteArrayList {"ABC", "DEFGH"};
+    QTest::newRow("split at 0 is no split") << 0 << 0 << 250 << off << false << QList<int> {0}
+                                            << QByteArrayList {"ABCDEFGH"};
+    QTest::newRow("split past the end is no split") << 0 << 20 << 250 << off << false << QList<int> {0}
+                                                    << QByteArrayList {"ABCDEFGH"};
+    QTest::newRow("delay then split") << 300 << middle << 250 << off << false << QList<int> {300, 250}
+                                      << QByteArrayList {"ABCD", "EFGH"};
+    QTest::newRow("NUL in the middle") << 0 << off << 250 << middle << false << QList<int> {0} << QByteArrayList {nulMiddle};
+    QTest::newRow("NUL first") << 0 << off << 250 << 0 << false << QList<int> {0}
+                               << QByteArrayList {withNul("\0ABCDEFGH")};
+    QTest::newRow("NUL last") << 0 << off << 250 << 99 << false << QList<int> {0}
+                              << QByteArrayList {withNul("ABCDEFGH\0")};
+    QTest::newRow("NUL then split cuts the bytes sent") << 0 << 5 << 250 << middle << false << QList<int> {0, 250}
+                                                       << QByteArrayList {nulMiddle.left(5), nulMiddle.mid(5)};
+    QTest::newRow("silent wins") << 100 << middle << 250 << middle << true << QList<int> {} << QByteArrayList {};
+}
+
+void TestSimDevice::shapedReply()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, splitAt);
+    QFETCH(int, pauseMs);
+    QFETCH(int, nulAt);
+    QFETCH(bool, silent);
+    QFETCH(QList<int>, waits);
+    QFETCH(QByteArrayList, pieces);
+
+    Faults faults;
+    faults.delayMs = delayMs;
+    faults.splitAt = splitAt;
+    faults.splitPauseMs = pauseMs;
+    faults.nulAt = nulAt;
+    faults.silent = silent;
+    std::mt19937 random(1);
+    QList<int> gotWaits;
+    QByteArrayList gotPieces;
+    for (const Piece &piece : shapeReply("ABCDEFGH", faults, random)) {
+        gotWaits << piece.waitMs;
+        gotPieces << bytes(piece.bytes);
+    }
+    QCOMPARE(gotWaits, waits);
+    QCOMPARE(gotPieces, pieces);
+}
+
+void TestSimDevice::noiseBeforeReply()
+{
+    Faults faults;
+    faults.noiseBytes = 6;
+    std::mt19937 random(7);
+    QSet<QByteArray> noises;
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<Piece> pieces = shapeReply("OK", faults, random);
+        QCOMPARE(pieces.size(), size_t(1));
+        const QByteArray sent = bytes(pieces[0].bytes);
+        QCOMPARE(sent.size(), 8);
+        QVERIFY(sent.endsWith("OK"));
+        QVERIFY(!sent.left(6).contains('\0'));
+        noises.insert(sent.left(6));
+    }
+    QVERIFY2(noises.size() > 15, "noise should differ from reply to reply");
+}
+
+void TestSimDevice::randomFaults()
+{
+    const std::string reply = "MOD:1,BAZ:300";
+    auto run = [&](int percent, unsigned seed, int count) {
+        Faults faults;
+        faults.randomPercent = percent;
+        std::mt19937 random(seed);
+        std::vector<std::vector<Piece>> all;
+        for (int i = 0; i < count; ++i)
+            all.push_back(shapeReply(reply, faults, random));
+        return all;
+    };
+    auto clean = [&](const std::vector<Piece> &pieces) {
+        return pieces.size() == 1 && pieces[0].waitMs == 0 && pieces[0].bytes == reply;
+    };
+
+    for (const auto &pieces : run(0, 3, 200))
+        QVERIFY(clean(pieces));
+
+    int delayed = 0, split = 0, nul = 0, noisy = 0, silent = 0;
+    for (const auto &pieces : run(100, 3, 500)) {
+        QVERIFY(!clean(pieces));
+        if (pieces.empty())
+            ++silent;
+        else if (pieces.size() == 2)
+            ++split;
+        else if (pieces[0].waitMs > 0)
+            ++delayed;
+        else if (pieces[0].bytes.size() == reply.size() + 1 && pieces[0].bytes.find('\0') != std::string::npos)
+            ++nul;
+        else if (pieces[0].bytes.size() > reply.size() && pieces[0].bytes.ends_with(reply))
+            ++noisy;
+    }
+    QCOMPARE(delayed + split + nul + noisy + silent, 500);
+    for (const int kind : {delayed, split, nul, noisy, silent})
+        QVERIFY2(kind > 50, "each of the five faults should come up");
+
+    int faulted = 0;
+    for (const auto &pieces : run(30, 11, 2000))
+        faulted += clean(pieces) ? 0 : 1;
+    QVERIFY2(faulted > 500 && faulted < 700, qPrintable(QString::number(faulted)));
+
+    const auto first = run(50, 42, 100);
+    const auto second = run(50, 42, 100);
+    for (size_t i = 0; i < first.size(); ++i) {
+        QCOMPARE(first[i].size(), second[i].size());
+        for (size_t p = 0; p < first[i].size(); ++p) {
+            QCOMPARE(first[i][p].waitMs, second[i][p].waitMs);
+            QCOMPARE(first[i][p].bytes, second[i][p].bytes);
+        }
+    }
+}
+
+void TestSimDevice::streamPattern()
+{
+    const QByteArray whole = bytes(streamBytes(0, 500));
+    QCOMPARE(whole.size(), 500);
+    QCOMPARE(bytes(streamBytes(0, 123)) + bytes(streamBytes(123, 377)), whole);
+    // Nothing in it that the panel would take for a reply.
+    for (const char *marker : {"MOD:", "BAZ:", "OTM:", "COMR0", "COMP0", "#"})
+        QVERIFY2(!whole.contains(marker), marker);
+}
+
+void TestSimDevice::servesQueriesAcrossReopens()
+{
+    SimProgram sim;
+    QVERIFY2(sim.path.startsWith(QLatin1String("/dev/pts/")), qPrintable(sim.path));
+    QCOMPARE(QFileInfo(sim.link).symLinkTarget(), sim.path);
+
+    {
+        SlaveEnd line(sim.link);
+        QVERIFY(line.isOpen());
+        line.send("PPPPPP#QX1#");
+        QCOMPARE(line.readFor(2000, kFactoryParameters.size()), kFactoryParameters);
+        // One command in three writes, then two in one.
+        line.send("TOWRAV#");
+        QTest::qWait(30);
+        line.send("MOD:");
+        QTest::qWait(30);
+        line.send("2#");
+        QCOMPARE(line.readFor(2000, 2), QByteArray("OK"));
+        line.send("TOWRAV#OTM:123#PPPPPP#COMR01#");
+        QCOMPARE(line.readFor(2000, 30), QByteArray("OKCOMR01:1,08,0103000000044409"));
+    }
+    // The panel closed the port; the next open is served with the state kept.
+    QTest::qWait(150);
+    for (int round = 0; round < 2; ++round) {
+        SlaveEnd line(sim.path);
+        QVERIFY(line.isOpen());
+        QVERIFY2(line.readFor(150).isEmpty(), "nothing stale on a fresh open");
+        line.send("PPPPPP#QX1#");
+        QCOMPARE(line.readFor(2000, kFactoryParameters.size()),
+                 QByteArray("MOD:2,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:123,RTM:050,ODM:020"));
+    }
+    const QByteArray state = sim.control("state");
+    QVERIFY2(state.startsWith("state MOD:2 BAZ:300 BAA:300 BAB:120 BAC:410 OTM:123 "), state.constData());
+    QCOMPARE(sim.control("reset"), QByteArray("ok reset"));
+    QVERIFY(sim.control("state").startsWith("state MOD:1 "));
+}
+
+// One fault at a time, from the command line or the control channel: what
+// reaches the panel for the communication query, and how soon.
+void TestSimDevice::faultsOnTheLine_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("control");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("noise");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+
+    const QByteArray identity = "VELLUMAR MUX V1.0 OK";
+    QTest::newRow("clean") << QStringList() << QByteArray() << identity << 0 << 0 << 300;
+    QTest::newRow("delay option") << QStringList {"--delay-ms", "400"} << QByteArray() << identity << 0 << 380 << 900;
+    QTest::newRow("delay control") << QStringList() << QByteArray("delay 600") << identity << 0 << 580 << 1100;
+    QTest::newRow("NUL option") << QStringList {"--nul=0"} << QByteArray() << withNul("\0VELLUMAR MUX V1.0 OK")
+                                << 0 << 0 << 300;
+    QTest::newRow("NUL control") << QStringList() << QByteArray("nul 3") << withNul("VEL\0LUMAR MUX V1.0 OK")
+                                 << 0 << 0 << 300;
+    QTest::newRow("noise option") << QStringList {"--noise"} << QByteArray() << identity << 8 << 0 << 300;
+    QTest::newRow("noise control") << QStringList() << QByteArray("noise 3") << identity << 3 << 0 << 300;
+    QTest::newRow("silent option") << QStringList {"--silent"} << QByteArray() << QByteArray() << 0 << 0 << 0;
+    QTest::newRow("silent control") << QStringList() << QByteArray("silent on") << QByteArray() << 0 << 0 << 0;
+}
+
+void TestSimDevice::faultsOnTheLine()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, control);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, noise);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+
+    SimProgram sim(options);
+    QVERIFY(!sim.path.isEmpty());
+    if (!control.isEmpty())
+        QCOMPARE(sim.control(control), "ok " + control);
+    SlaveEnd line(sim.link);
+    line.send("PPPPPP#VAR#");
+    const QList<SlaveEnd::Arrival> arrivals = line.arrivals(expected.isEmpty() ? 800 : 2000, expected.size() + noise);
+    QByteArray got;
+    for (const auto &a : arrivals)
+        got += a.data;
+    if (expected.isEmpty()) {
+        QVERIFY2(got.isEmpty(), got.toHex().constData());
+        // Silent, not deaf: the command was still obeyed.
+        line.send("TOWRAV#MOD:0#");
+        QTest::qWait(200);
+        QVERIFY(sim.control("state").startsWith("state MOD:0 "));
+        return;
+    }
+    QCOMPARE(got.size(), expected.size() + noise);
+    QCOMPARE(got.right(expected.size()), expected);
+    QVERIFY(!got.left(noise).contains('\0'));
+    const qint64 firstMs = arrivals.first().atMs;
+    QVERIFY2(firstMs >= minMs && firstMs <= maxMs, qPrintable(QString::number(firstMs)));
+}
+
+// The two parts of a split reply reach the panel apart by more than the
+// 100 ms that end a received chunk.
+void TestSimDevice::splitReplyPauses_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArrayList>("controls");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<int>("pauseMs");
+
+    QTest::newRow("option, middle") << QStringList {"--split"} << QByteArrayList() << QByteArray("VELLUMAR M") << 250;
+    QTest::newRow("option, at 4, 400 ms") << QStringList {"--split=4", "--split-pause-ms", "400"} << QByteArrayList()
+                                          << QByteArray("VELL") << 400;
+    QTest::newRow("control") << QStringList() << QByteArrayList {"split 15", "pause 300"} << QByteArray("VELLUMAR MUX V1")
+                             << 300;
+}
+
+void TestSimDevice::splitReplyPauses()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArrayList, controls);
+    QFETCH(QByteArray, first);
+    QFETCH(int, pauseMs);
+
+    SimProgram sim(options);
+    QVERIFY(!sim.path.isEmpty());
+    for (const QByteArray &c : controls)
+        QCOMPARE(sim.control(c), "ok " + c);
+    SlaveEnd line(sim.link);
+    const QByteArray identity = "VELLUMAR MUX V1.0 OK";
+    line.send("PPPPPP#VAR#");
+    const QList<SlaveEnd::Arrival> arrivals = line.arrivals(3000, identity.size());
+    QByteArray got;
+    qint64 firstEnd = -1;
+    qint64 secondStart = -1;
+    for (const auto &a : arrivals) {
+        got += a.data;
+        if (got.size() <= first.size())
+            firstEnd = a.atMs;
+        else if (secondStart < 0)
+            secondStart = a.atMs;
+    }
+    QCOMPARE(got, identity);
+    QVERIFY(firstEnd >= 0 && secondStart >= 0);
+    const qint64 gap = secondStart - firstEnd;
+    qInfo("split pause set to %d ms, measured %lld ms", pauseMs, gap);
+    // The simulator counts the pause from its write of the first part; the
+    // slack is for this reader being scheduled late.
+    QVERIFY2(gap >= pauseMs - 50 && gap > 100, qPrintable(QString::number(gap)));
+    QVERIFY2(gap < pauseMs + 400, qPrintable(QString::number(gap)));
+}
+
+void TestSimDevice::dropOnRequest()
+{
+    SimProgram sim;
+    QVERIFY(!sim.path.isEmpty());
+    {
+        SlaveEnd line(sim.link);
+        line.send("TOWRAV#MOD:0#");
+        QCOMPARE(line.readFor(2000, 2), QByteArray("OK"));
+        QCOMPARE(sim.control("drop"), QByteArray("ok drop"));
+        QVERIFY(line.readFor(1000).isEmpty());
+        QVERIFY2(line.hungUp, "the panel's end should see the line go");
+    }
+    QVERIFY(!QFileInfo::exists(sim.link) && !QFileInfo(sim.link).isSymLink());
+    QCOMPARE(sim.control("drop"), QByteArray("error drop"));
+
+    // Plugged in again: a new line, the same device.
+    const QByteArray path = sim.control("plug");
+    QVERIFY2(path.startsWith("/dev/pts/"), path.constData());
+    QCOMPARE(QFileInfo(sim.link).symLinkTarget(), QString::fromLocal8Bit(path));
+    SlaveEnd line(sim.link);
+    line.send("PPPPPP#QX1#");
+    QVERIFY(line.readFor(2000, kFactoryParameters.size()).startsWith("MOD:0,"));
+    QCOMPARE(sim.control("plug"), QByteArray("error plug"));
+}
+
+void TestSimDevice::dropAfterReplies()
+{
+    SimProgram sim({"--drop-after", "2", "--replug-ms", "300"});
+    QVERIFY(!sim.path.isEmpty());
+    {
+        SlaveEnd line(sim.link);
+        line.send("PPPPPP#VAR#");
+        QCOMPARE(line.readFor(2000, 20), QByteArray("VELLUMAR MUX V1.0 OK"));
+        line.send("PPPPPP#COMP01#");
+        QCOMPARE(line.readFor(2000, 13), QByteArray("COMP01:010308"));
+        // Unplugged after the second reply: a third command is not obeyed.
+        line.send("TOWRAV#MOD:0#");
+        QVERIFY(line.readFor(2000).isEmpty());
+        QVERIFY2(line.hungUp, "the line should drop after the second reply");
+    }
+    QCOMPARE(sim.nextLine(), QByteArray("dropped"));
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray path = sim.nextLine();
+    qInfo("replugged after %lld ms", clock.elapsed());
+    QVERIFY2(path.startsWith("/dev/pts/"), path.constData());
+    SlaveEnd line(sim.link);
+    // Only once: the new line keeps answering.
+    for (int i = 0; i < 3; ++i) {
+        line.send("PPPPPP#VAR#");
+        QCOMPARE(line.readFor(2000, 20), QByteArray("VELLUMAR MUX V1.0 OK"));
+    }
+    QVERIFY(!line.hungUp);
+    QVERIFY(sim.control("state").startsWith("state MOD:1 "));
+}
+
+void TestSimDevice::streamsUnsolicitedData()
+{
+    SimProgram sim;
+    QVERIFY(!sim.path.isEmpty());
+    SlaveEnd line(sim.link);
+    QTest::qWait(100); // let the simulator see the line opened
+    QCOMPARE(sim.control("stream 2000"), QByteArray("ok stream 2000"));
+    const QByteArray got = line.readFor(1000);
+    qInfo("stream 2000 B/s: %lld bytes in 1 s", qlonglong(got.size()));
+    QVERIFY2(got.size() > 1500 && got.size() < 2500, qPrintable(QString::number(got.size())));
+    QCOMPARE(got, bytes(streamBytes(0, size_t(got.size()))));
+
+    // A query in the middle of the stream is still answered.
+    line.send("PPPPPP#VAR#");
+    QVERIFY(line.readFor(600).contains("VELLUMAR MUX V1.0 OK"));
+
+    QCOMPARE(sim.control("stream off"), QByteArray("ok stream off"));
+    line.readFor(100);
+    QVERIFY(line.readFor(400).isEmpty());
+
+    QCOMPARE(sim.control("stream full"), QByteArray("ok stream full"));
+    const QByteArray fast = line.readFor(500);
+    qInfo("stream full: %lld bytes in 0.5 s", qlonglong(fast.size()));
+    QVERIFY2(fast.size() > 20000, qPrintable(QString::number(fast.size())));
+    QCOMPARE(sim.control("stream off"), QByteArray("ok stream off"));
+}
+
+void TestSimDevice::controlLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("answer");
+
+    for (const char *good : {"delay 0", "split on", "split off", "split 7", "pause 120", "nul on", "nul off",
+                             "noise on", "noise 2", "noise off", "silent on", "silent off", "stream 100",
+                             "stream off", "drop-after 5", "drop-after 0", "random 5 20", "random off", "reset"})
+        QTest::newRow(good) << QByteArray(good) << "ok " + QByteArray(good);
+    for (const char *bad : {"delay", "delay soon", "delay -5", "split maybe", "silent 1", "stream fast",
+                            "random 5", "random 5 101", "random x 5", "plug", "frobnicate"})
+        QTest::newRow(bad) << QByteArray(bad) << "error " + QByteArray(bad);
+}
+
+void TestSimDevice::controlLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, answer);
+
+    SimProgram sim;
+    QVERIFY(!sim.path.isEmpty());
+    QCOMPARE(sim.control(line), answer);
+    // Whatever the line set, "clear" takes every fault away again and the
+    // simulator answers cleanly on its line.
+    QCOMPARE(sim.control("clear"), QByteArray("ok clear"));
+    SlaveEnd end(sim.link);
+    end.send("PPPPPP#VAR#");
+    QCOMPARE(end.readFor(2000, 20), QByteArray("VELLUMAR MUX V1.0 OK"));
+}
+
+// A serial device given by path; a pseudo-terminal's slave stands for it.
+void TestSimDevice::servesAGivenDevice()
+{
+    PtyPair pair;
+    SimProgram sim({"--device", pair.slavePath()}, false);
+    QCOMPARE(sim.path, pair.slavePath());
+    QTest::qWait(100);
+    pair.write("PPPPPP#COMR0");
+    QTest::qWait(50);
+    pair.write("1#PPPPPP#VAR#");
+    QCOMPARE(pair.readExactly(48, 2000), QByteArray("COMR01:1,08,0103000000044409VELLUMAR MUX V1.0 OK"));
+    QVERIFY(!QFileInfo(QStringLiteral("/tmp/ttyVMUX0")).isSymLink()
+            || QFileInfo(QStringLiteral("/tmp/ttyVMUX0")).symLinkTarget() != pair.slavePath());
+}
+
+void TestSimDevice::stopsOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("quit") << 0;
+}
+
+void TestSimDevice::stopsOnSignal()
+{
+    QFETCH(int, signal);
+
+    SimProgram sim;
+    QVERIFY(QFileInfo(sim.link).isSymLink());
+    SlaveEnd line(sim.link); // a panel still holding the port does not keep it alive
+    if (signal)
+        ::kill(pid_t(sim.process.processId()), signal);
+    else
+        QCOMPARE(sim.control("quit"), QByteArray("ok quit"));
+    QVERIFY(sim.process.waitForFinished(3000));
+    QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process.exitCode(), 0);
+    QVERIFY(!QFileInfo(sim.link).isSymLink());
+}
+
+void TestSimDevice::endsWithItsParent()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyVMUX0"));
+    // The shell itself sees the simulator's link before it ends: once it has
+    // ended, the simulator may already be gone.
+    const QString script = QStringLiteral(
+        "\"$0\" --quiet --link \"$1\" </dev/null >/dev/null & echo $!; i=0; "
+        "while [ ! -L \"$1\" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; "
+        "[ -L \"$1\" ] && echo running");
+    QProcess shell;
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script, QStringLiteral(VMUX_SIM_PROGRAM), link});
+    QVERIFY(shell.waitForFinished(10000));
+    const QList<QByteArray> said = shell.readAllStandardOutput().split('\n');
+    QVERIFY2(said.size() >= 2 && said[1] == "running", "the simulator should have been running");
+    const QByteArray pid = said[0];
+    // Gone: no process left, or only a zombie nobody has reaped yet.
+    auto ended = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 3000);
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+QTEST_GUILESS_MAIN(TestSimDevice)
+#include "tst_simdevice.moc"
