@@ -1,5 +1,6 @@
 #include "portname.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 QString DevicePathForPortName(const QString &name)
@@ -7,8 +8,10 @@ QString DevicePathForPortName(const QString &name)
 #ifdef Q_OS_WIN
     return name;
 #else
+    // A path, absolute or relative to the working folder. QSerialPort would
+    // put a relative one under /dev/, so it is made absolute here.
     if (name.contains(QLatin1Char('/')))
-        return name;
+        return QDir::isAbsolutePath(name) ? name : QDir::cleanPath(QDir::current().absoluteFilePath(name));
     static const QRegularExpression comN(QStringLiteral("^COM([1-9][0-9]{0,8})$"),
                                          QRegularExpression::CaseInsensitiveOption);
     const auto match = comN.match(name);

@@ -1,10 +1,13 @@
 #include "controls.h"
+#include "portname.h"
 #include "ptypair.h"
 #include "recorder.h"
 #include "tcomm.h"
 #include "tform1.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
@@ -76,6 +79,9 @@ private slots:
     void writesArriveWholeAndInOrder();
     void writeWithoutPortSendsNothing();
     void longCommandGoesOutWhole();
+    void portNames_data();
+    void portNames();
+    void relativePathOpens();
     void openFailures_data();
     void openFailures();
     void openAppliesPanelSettings();
@@ -262,6 +268,47 @@ void TestLink::longCommandGoesOutWhole()
     QVERIFY2(clock.elapsed() < 100, "Write must queue and return");
     QCOMPARE(pty.readExactly(command.size(), 10000), command);
     QCOMPARE(pty.readFor(100), QByteArray());
+}
+
+void TestLink::portNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("COM1") << "COM1" << "/dev/ttyS0";
+    QTest::newRow("COM4, the initial name") << "COM4" << "/dev/ttyS3";
+    QTest::newRow("COM12") << "COM12" << "/dev/ttyS11";
+    QTest::newRow("COM beyond the list") << "COM31" << "/dev/ttyS30";
+    QTest::newRow("COM0 is no COMn") << "COM0" << "/dev/COM0";
+    QTest::newRow("COM with a blank") << "COM 4" << "/dev/COM 4";
+    QTest::newRow("USB adapter") << "ttyUSB0" << "/dev/ttyUSB0";
+    QTest::newRow("pseudo-terminal path") << "/dev/pts/5" << "/dev/pts/5";
+    QTest::newRow("stable link") << "/tmp/ttyVMUX0" << "/tmp/ttyVMUX0";
+    QTest::newRow("by-id link") << "/dev/serial/by-id/usb-x" << "/dev/serial/by-id/usb-x";
+    QTest::newRow("relative path") << "sub/ttyX" << QDir::currentPath() + "/sub/ttyX";
+    QTest::newRow("dot path") << "./ttyX" << QDir::currentPath() + "/ttyX";
+}
+
+void TestLink::portNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QCOMPARE(DevicePathForPortName(name), path);
+}
+
+// A relative path is taken from the working folder, not from /dev/.
+void TestLink::relativePathOpens()
+{
+    PtyPair pty;
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(pty.slavePath(), dir.filePath("ttyLINK")));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    TComm comm;
+    OpenOn(comm, QStringLiteral("./ttyLINK"));
+    QDir::setCurrent(before);
+    QVERIFY(comm.Opened());
+    comm.Write("ping", 4);
+    QCOMPARE(pty.readExactly(4, 3000), QByteArray("ping"));
 }
 
 void TestLink::openFailures_data()
@@ -475,8 +522,12 @@ void TestLink::lostDeviceIsReportedOnce()
     QVERIFY2(used < 0.3, qPrintable(QStringLiteral("CPU time used while idle: %1 s").arg(used)));
     QCOMPARE(recorder.errors().size(), 1);
 
-    // Commands are echoed but go nowhere, and the next Open tries again.
+    // Commands are echoed but go nowhere, and the next Open tries again. The
+    // lost terminal's number may already serve another program's terminal, so
+    // the retry names a path that surely is gone.
     form.exchange().SendCommand("PPPPPP#VAR#");
+    QTemporaryDir gone;
+    Find<QComboBox>(form, "SPREALCOM")->setEditText(gone.filePath("ttyGONE"));
     button->click();
     QCOMPARE(recorder.errors().size(), 2);
     QCOMPARE(recorder.errors().last(), QStringLiteral("Error opening serial port."));
