@@ -36,7 +36,12 @@ void Exchange::ReceiveData(const char *Buffer, quint16 BufferLength)
         && !ReplyKind::IsReadBack(PendingReply))
         return;
 
-    QThread::msleep(ReceiveWaitMs);
+    // A newer chunk already waiting would replace this one at once: take it
+    // without the wait, so a device that never stops talking cannot pile up
+    // a backlog and freeze the window. The last chunk of a burst, and so a
+    // reply of one or a few chunks, still gets the full wait.
+    if (comm_->ChunksWaiting() == 0)
+        QThread::msleep(ReceiveWaitMs);
 
     const int copied = qMin<int>(BufferLength, WorkBufferSize);
     const QByteArray chunk(Buffer, qMin(copied, MaxReplyText));

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -50,6 +51,8 @@ private slots:
     void failedSlotReadingKeepsItsKind();
     void sendCommandWithLinkClosed();
     void sendAndReplyOverPty();
+    void backlogIsTakenWithoutTheWait();
+    void splitReadBackOverPty();
 };
 
 void TestExchange::startState()
@@ -283,6 +286,68 @@ void TestExchange::sendAndReplyOverPty()
     pty.write("VELLUMAR MUX OK");
     QTRY_COMPARE(Memo(form), QStringLiteral("VELLUMAR MUX OK"));
     QCOMPARE(form.exchange().ReplyText, QByteArray("VELLUMAR MUX OK"));
+    QVERIFY(recorder.shown.isEmpty());
+}
+
+// Chunks that piled up while the window was busy: each but the newest would
+// be replaced at once, so only the newest gets the wait.
+void TestExchange::backlogIsTakenWithoutTheWait()
+{
+    PtyPair pty;
+    TForm1 form;
+    Find<QComboBox>(form, "SPREALCOM")->setEditText(pty.slavePath());
+    Find<QPushButton>(form, "Button1")->click();
+    QVERIFY(form.PortOpen);
+    Find<QPushButton>(form, "Button6")->click(); // kind 100: every chunk is shown
+    QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#VAR#"));
+
+    QElapsedTimer clock;
+    QList<qint64> handled; // when each chunk's handling ended
+    QStringList shown;
+    connect(form.Comm1, &TComm::OnReceiveData, this, [&] {
+        handled << clock.elapsed();
+        shown << Memo(form);
+    });
+
+    // The window does not run its loop while the device sends five chunks,
+    // each ended by a pause the link notices in its own thread.
+    for (int i = 1; i <= 5; ++i) {
+        pty.write("chunk " + QByteArray::number(i));
+        QThread::msleep(160);
+    }
+    QThread::msleep(200);
+    QCOMPARE(form.Comm1->ChunksWaiting(), 5);
+
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 5, 5000);
+    QCOMPARE(shown, (QStringList {"chunk 1", "chunk 2", "chunk 3", "chunk 4", "chunk 5"}));
+    // With the wait on every chunk the first four alone would take 1.2 s.
+    QVERIFY2(handled[3] < 900, qPrintable(QString::number(handled[3])));
+    QVERIFY2(handled[4] - handled[3] >= 295, qPrintable(QString::number(handled[4] - handled[3])));
+}
+
+// A read-back reply split by a pause: both parts are taken, the second
+// replaces the first before the tick, and only the second is read.
+void TestExchange::splitReadBackOverPty()
+{
+    PtyPair pty;
+    MessageRecorder recorder;
+    TForm1 form;
+    Find<QComboBox>(form, "SPREALCOM")->setEditText(pty.slavePath());
+    Find<QPushButton>(form, "Button1")->click();
+    QVERIFY(form.PortOpen);
+    QSignalSpy ticks(form.Timer2, &QTimer::timeout);
+
+    Find<QPushButton>(form, "Button49")->click();
+    QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#QX1#"));
+    pty.write("MOD:1,BAZ:7");
+    QThread::msleep(150);
+    pty.write("21,MOD:2");
+    QTRY_COMPARE_WITH_TIMEOUT(form.exchange().PendingReply, 0, 5000);
+    QCOMPARE(ticks.count(), 1);
+    QCOMPARE(Memo(form), QStringLiteral("21,MOD:2"));
+    QCOMPARE(Find<QComboBox>(form, "ComboBox7")->currentIndex(), 2);
+    QCOMPARE(Find<QComboBox>(form, "BOADZ")->currentIndex(), 3); // the first part is never read
     QVERIFY(recorder.shown.isEmpty());
 }
 
