@@ -9,7 +9,9 @@
 #include "lists.h"
 #include "tcomm.h"
 
+#include <QLineEdit>
 #include <QTimer>
+#include <limits>
 #include <utility>
 
 // The panel is a static library: its pictures are linked in only when
@@ -45,6 +47,10 @@ TForm1::TForm1(QWidget *parent)
     Timer2->setInterval(300);
     Timer2->start(); // the window is described with the timer running; FormCreate stops it
 
+    // Fields hold texts of any length: a pasted payload is sent whole, not
+    // cut at the toolkit's default limit of 32767 characters.
+    for (QLineEdit *field : findChildren<QLineEdit *>())
+        field->setMaxLength(std::numeric_limits<int>::max());
     for (QComboBox *list : findChildren<QComboBox *>())
         Lists::MakeEditable(list);
     // The lists that start with no item selected, and the item each shows.

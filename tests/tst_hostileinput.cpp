@@ -1,0 +1,158 @@
+// An operator who pastes a megabyte into a payload or header field: the
+// command goes out whole, the window keeps answering while it is written,
+// and nothing of it is kept once it is sent.
+#include "controls.h"
+#include "ptypair.h"
+#include "recorder.h"
+#include "tcomm.h"
+#include "tform1.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <malloc.h>
+
+namespace {
+
+// Bytes the heap has handed out and not taken back; unlike the resident
+// size it does not depend on whether freed pages went back to the system.
+qint64 HeapInUse()
+{
+    return qint64(mallinfo2().uordblks);
+}
+
+constexpr bool HeapIsMeasurable()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return false; // the sanitizer's allocator keeps its own books
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}
+
+// The worst lateness of a 50 ms timer in this thread while it runs.
+class Lateness : public QObject {
+public:
+    Lateness()
+    {
+        timer_.setInterval(50);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            worst_ = qMax(worst_, clock_.restart() - 50);
+        });
+        clock_.start();
+        timer_.start();
+    }
+    qint64 worst() const { return worst_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 worst_ = 0;
+};
+
+} // namespace
+
+class TestHostileInput : public QObject {
+    Q_OBJECT
+
+private slots:
+    void megabytePaste_data();
+    void megabytePaste();
+};
+
+void TestHostileInput::megabytePaste_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("head"); // the command up to the pasted text
+    QTest::addColumn<QByteArray>("tail"); // and after it
+
+    QTest::newRow("payload, slot 2") << "COMA2" << "Button16" << QByteArray("TOWRAV#COMW2:-1,1048576") << QByteArray("#");
+    QTest::newRow("header, slot 6") << "COMBY62" << "Button35" << QByteArray("TOWRAV#COMP06:01") << QByteArray("08#");
+}
+
+void TestHostileInput::megabytePaste()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, button);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, tail);
+
+    PtyPair pty;
+    MessageRecorder recorder;
+    TForm1 form;
+    Find<QComboBox>(form, "SPREALCOM")->setEditText(pty.slavePath());
+    Find<QPushButton>(form, "Button1")->click();
+    QVERIFY(form.PortOpen);
+    Find<QLineEdit>(form, "COMBY63")->setText(QStringLiteral("08"));
+
+    const int size = 1 << 20;
+    QByteArray pasted(size, 'A');
+    for (int i = 0; i < size; i += 7)
+        pasted[i] = "0123456789ABCDEF"[(i / 7) % 16];
+
+    QLineEdit *edit = Find<QLineEdit>(form, field);
+    edit->setFocus();
+    edit->selectAll();
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(pasted));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edit->text().size(), size); // not cut, not filtered
+    QGuiApplication::clipboard()->clear();
+
+    const QByteArray expected = head + pasted + tail;
+    QLineEdit *echo = Find<QLineEdit>(form, "discomm");
+    echo->clear();
+    const qint64 heapBefore = HeapInUse();
+    // Three sends: whatever one send holds (the queued copy, the port's
+    // buffer) must be let go, or the three would pile up.
+    for (int send = 1; send <= 3; ++send) {
+        Lateness lateness;
+        QElapsedTimer press;
+        press.start();
+        Find<QPushButton>(form, button)->click();
+        const qint64 pressMs = press.elapsed();
+
+        // The device reads while the window goes on running its loop.
+        QByteArray received;
+        QElapsedTimer reading;
+        reading.start();
+        while (received.size() < expected.size() && reading.elapsed() < 20000) {
+            received += pty.readFor(20);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(received.size(), expected.size());
+        QVERIFY(received == expected);
+        QCOMPARE(echo->text().size(), expected.size());
+        qInfo("send %d: press %lld ms, worst lateness of a 50 ms timer %lld ms", send, pressMs,
+              lateness.worst());
+        QVERIFY2(lateness.worst() < 1000, qPrintable(QString::number(lateness.worst())));
+    }
+    QVERIFY(recorder.shown.isEmpty());
+
+    // Once the echo is emptied, the heap comes back to where it stood.
+    if (HeapIsMeasurable()) {
+        echo->clear();
+        QElapsedTimer settle;
+        settle.start();
+        while (HeapInUse() - heapBefore >= size / 4 && settle.elapsed() < 3000)
+            QTest::qWait(50);
+        qInfo("heap in use: before %lld, after three sends %lld", heapBefore, HeapInUse());
+        QVERIFY2(HeapInUse() - heapBefore < size / 4,
+                 qPrintable(QStringLiteral("kept %1 bytes").arg(HeapInUse() - heapBefore)));
+    }
+}
+
+QTEST_MAIN(TestHostileInput)
+#include "tst_hostileinput.moc"
