@@ -1,6 +1,7 @@
 #include "device.h"
 #include "faults.h"
 #include "ptypair.h"
+#include "simprogram.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -117,53 +118,6 @@ public:
 
 private:
     int fd_;
-};
-
-// vmux-sim started for one test, with its link in a private directory.
-class SimProgram {
-public:
-    explicit SimProgram(const QStringList &options = {}, bool withLink = true)
-    {
-        QStringList arguments {QStringLiteral("--quiet")};
-        if (withLink) {
-            link = dir.filePath(QStringLiteral("ttyVMUX0"));
-            arguments << QStringLiteral("--link") << link;
-        }
-        process.setProgram(QStringLiteral(VMUX_SIM_PROGRAM));
-        process.setArguments(arguments + options);
-        process.start();
-        if (process.waitForStarted(5000))
-            path = QString::fromLocal8Bit(nextLine());
-    }
-    ~SimProgram()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(3000))
-                process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-
-    // The next line on stdout, without its line end; empty on time-out.
-    QByteArray nextLine(int timeoutMs = 3000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!process.canReadLine() && clock.elapsed() < timeoutMs)
-            process.waitForReadyRead(int(timeoutMs - clock.elapsed()));
-        return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
-    }
-    QByteArray control(const QByteArray &line)
-    {
-        process.write(line + '\n');
-        return nextLine();
-    }
-
-    QTemporaryDir dir;
-    QString link;
-    QString path;
-    QProcess process;
 };
 
 } // namespace
