@@ -5,6 +5,7 @@
 #include "tform1.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -105,6 +106,8 @@ private slots:
     void requiredSizes();
     void buttonHeights();
     void tabOrder();
+    void look_data();
+    void look();
     void typingIntoLists_data();
     void typingIntoLists();
     void clearBufferEmptiesOnlyTheReceiveBox();
@@ -496,6 +499,50 @@ void TestWindow::tabOrder()
         if (w->focusPolicy() & Qt::TabFocus)
             ++focusable;
     QCOMPARE(onPage.size(), focusable);
+}
+
+void TestWindow::look_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QColor>("background"); // invalid: not checked
+    QTest::addColumn<QColor>("text");       // invalid: the window's own
+
+    const QColor silver(192, 192, 192), red(255, 0, 0), none;
+    QTest::newRow("window") << "TForm1" << "MS Sans Serif" << 11 << false << silver << none;
+    QTest::newRow("a button") << "Button49" << "MS Sans Serif" << 11 << false << none << none;
+    QTest::newRow("a slot field") << "COMA7" << "MS Sans Serif" << 11 << false << none << none;
+    QTest::newRow("title") << "Label41" << "Segoe UI" << 21 << true << silver << QColor(Qt::black);
+    QTest::newRow("restart note") << "Label10" << "MS Sans Serif" << 11 << false << red << none;
+    QTest::newRow("board identity") << "GroupBox2" << "Arial" << 11 << false << none << QColor(Qt::black);
+    QTest::newRow("inspector list") << "JIANZHI" << "Arial" << 11 << false << none << none;
+}
+
+void TestWindow::look()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, family);
+    QFETCH(int, pixels);
+    QFETCH(bool, bold);
+    QFETCH(QColor, background);
+    QFETCH(QColor, text);
+
+    TForm1 form;
+    const QWidget *w = name == "TForm1" ? &form : Control<QWidget>(form, name);
+    // Where the family is missing the system's sans stands in; the family
+    // asked for comes first.
+    QCOMPARE(w->font().families().value(0), family);
+    QCOMPARE(w->font().pixelSize(), pixels);
+    QCOMPARE(w->font().bold(), bold);
+    if (background.isValid()) {
+        QCOMPARE(w->palette().color(QPalette::Window), background);
+        QVERIFY(w->autoFillBackground());
+    }
+    const QColor windowText = text.isValid() ? text : form.palette().color(QPalette::WindowText);
+    QCOMPARE(w->palette().color(QPalette::WindowText), windowText);
+    QVERIFY(!form.windowIcon().isNull());
 }
 
 void TestWindow::typingIntoLists_data()
