@@ -8,8 +8,6 @@
 #include "look.h"
 
 #include <QIcon>
-#include <QLineEdit>
-#include <limits>
 
 void TForm1::DressWindow()
 {
@@ -27,11 +25,6 @@ void TForm1::DressWindow()
     QPalette board = ui->GroupBox2->palette();
     board.setColor(QPalette::WindowText, Qt::black);
     ui->GroupBox2->setPalette(board);
-
-    // No field or list has a length limit: a pasted payload or a reply
-    // written back must arrive whole, and Qt's default cuts at 32767.
-    for (QLineEdit *field : findChildren<QLineEdit *>())
-        field->setMaxLength(std::numeric_limits<int>::max());
 
     Look::CompactTabs(ui->PageControl1);
     Look::SetOuterGeometry(this, QRect(491, 237, 767, 614));
