@@ -39,15 +39,20 @@ void Exchange::ReceiveData(const char *Buffer, quint16 BufferLength)
     // A newer chunk already waiting would replace this one at once: take it
     // without the wait, so a device that never stops talking cannot pile up
     // a backlog and freeze the window. The last chunk of a burst, and so a
-    // reply of one or a few chunks, still gets the full wait.
-    if (comm_->ChunksWaiting() == 0)
+    // reply of one or a few chunks, still gets the full wait. A replaced
+    // chunk is not drawn into Memo8 either: no paint could show it before the
+    // next one replaces it, and drawing every chunk of a fast stream costs
+    // more than the link brings in.
+    const bool superseded = comm_->ChunksWaiting() > 0;
+    if (!superseded)
         QThread::msleep(ReceiveWaitMs);
 
     const int copied = qMin<int>(BufferLength, WorkBufferSize);
     const QByteArray chunk(Buffer, qMin(copied, MaxReplyText));
 
     ReplyText = chunk;
-    ShowReply(chunk);
+    if (!superseded)
+        ShowReply(chunk);
     if (ReplyKind::IsReadBack(PendingReply))
         StartParseTimer();
     else

@@ -62,6 +62,10 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
     port_ = port;
     session_ = session;
     pending_.clear();
+    paused_ = false;
+    // Bounded, so that while reading is held back QSerialPort stops taking
+    // bytes from the system too; it starts again once we read from it.
+    port_->setReadBufferSize(TComm::MaxChunk * 4);
     connect(port_, &QSerialPort::readyRead, this, &CommWorker::ReadyRead);
     connect(port_, &QSerialPort::errorOccurred, this, &CommWorker::Error);
     connect(port_, &QSerialPort::bytesWritten, this, [this] {
@@ -144,12 +148,24 @@ void CommWorker::ReadyRead()
 {
     if (!port_)
         return;
+    if (queued_->load() >= TComm::MaxChunksWaiting) {
+        paused_ = true;
+        return;
+    }
     pending_ += port_->readAll();
     HandOverFullChunks();
     if (pending_.isEmpty())
         gap_->stop();
     else if (interval_ > 0)
         gap_->start(int(qMin<quint32>(interval_, std::numeric_limits<int>::max())));
+}
+
+void CommWorker::Resume()
+{
+    if (!paused_)
+        return;
+    paused_ = false;
+    ReadyRead();
 }
 
 void CommWorker::GapElapsed()

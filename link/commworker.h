@@ -24,6 +24,8 @@ public:
     void ApplyLine(const TCommSettings &settings);
     void ApplyTimeouts(const TCommSettings &settings);
     void Write(const QByteArray &block);
+    // The window has caught up: read on if reading was held back.
+    void Resume();
 
 signals:
     void Chunk(const QByteArray &chunk);
@@ -45,6 +47,7 @@ private:
     QByteArray pending_;
     quint64 session_ = 0;
     quint32 interval_ = 100;
+    bool paused_ = false; // held back: too many chunks wait for the window
     bool applying_ = false;
     bool lostWhileApplying_ = false;
 };

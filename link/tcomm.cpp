@@ -108,7 +108,9 @@ int TComm::ChunksWaiting() const
 
 void TComm::DeliverChunk(const QByteArray &chunk)
 {
-    queued_->fetch_sub(1);
+    // Half the read-ahead is gone: a reader held back may go on.
+    if (queued_->fetch_sub(1) - 1 == MaxChunksWaiting / 2)
+        QMetaObject::invokeMethod(worker_, [w = worker_] { w->Resume(); }, Qt::QueuedConnection);
     emit OnReceiveData(this, chunk.constData(), quint16(chunk.size()));
 }
 

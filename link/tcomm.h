@@ -64,6 +64,12 @@ public:
     Q_ENUM(TRtsControl)
 
     static constexpr int MaxChunk = 2048;
+    // Chunks read ahead of the window at most. Beyond this the reader stops
+    // taking bytes from the port until the window has caught up by half, so
+    // a device faster than the window leaves its bytes in the system's
+    // buffers (and, on a pseudo-terminal, slows the writer) instead of
+    // growing this program's memory. Nothing read is ever dropped.
+    static constexpr int MaxChunksWaiting = 64;
 
     explicit TComm(QObject *parent = nullptr);
     ~TComm() override;

@@ -304,9 +304,11 @@ void TestExchange::backlogIsTakenWithoutTheWait()
     QElapsedTimer clock;
     QList<qint64> handled; // when each chunk's handling ended
     QStringList shown;
+    QList<QByteArray> taken;
     connect(form.Comm1, &TComm::OnReceiveData, this, [&] {
         handled << clock.elapsed();
         shown << Memo(form);
+        taken << form.exchange().ReplyText;
     });
 
     // The window does not run its loop while the device sends five chunks,
@@ -320,7 +322,9 @@ void TestExchange::backlogIsTakenWithoutTheWait()
 
     clock.start();
     QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 5, 5000);
-    QCOMPARE(shown, (QStringList {"chunk 1", "chunk 2", "chunk 3", "chunk 4", "chunk 5"}));
+    QCOMPARE(taken, (QList<QByteArray> {"chunk 1", "chunk 2", "chunk 3", "chunk 4", "chunk 5"}));
+    // A chunk replaced at once is not drawn; the newest one is.
+    QCOMPARE(shown, (QStringList {"", "", "", "", "chunk 5"}));
     // With the wait on every chunk the first four alone would take 1.2 s.
     QVERIFY2(handled[3] < 900, qPrintable(QString::number(handled[3])));
     QVERIFY2(handled[4] - handled[3] >= 295, qPrintable(QString::number(handled[4] - handled[3])));

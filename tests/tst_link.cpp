@@ -19,6 +19,8 @@
 #include <QThread>
 #include <ctime>
 #include <termios.h>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -76,6 +78,7 @@ private slots:
     void chunking();
     void nothingLostWhileHandlerBlocks();
     void chunkReadBeforeCloseIsDelivered();
+    void fastDeviceIsHeldBackNotDropped();
     void writesArriveWholeAndInOrder();
     void writeWithoutPortSendsNothing();
     void longCommandGoesOutWhole();
@@ -226,6 +229,38 @@ void TestLink::chunkReadBeforeCloseIsDelivered()
     QThread::msleep(200); // read by the worker, not yet delivered
     comm.Close();
     QTRY_COMPARE(log.joined(), QByteArray("LATE"));
+}
+
+// A device far faster than the window: the link reads ahead a bounded number
+// of chunks and leaves the rest to the system's buffers, which holds the
+// writer back; once the window catches up every byte arrives, in order.
+void TestLink::fastDeviceIsHeldBackNotDropped()
+{
+    PtyPair pty;
+    TComm comm;
+    ChunkLog log(comm);
+    OpenOn(comm, pty.slavePath());
+
+    const QByteArray sent = Pattern(2 * 1024 * 1024);
+    std::atomic<bool> written {false};
+    std::thread device([&] {
+        pty.write(sent);
+        written = true;
+    });
+    QThread::msleep(1500); // the window is busy and takes nothing
+    const int waiting = comm.ChunksWaiting();
+    const bool writerHeldBack = !written;
+
+    QTRY_COMPARE_WITH_TIMEOUT(log.bytes(), sent.size(), 30000);
+    device.join();
+    // The last read before holding back may bring up to four chunks, and a
+    // pause may end one more.
+    QVERIFY2(waiting <= TComm::MaxChunksWaiting + 5, qPrintable(QString::number(waiting)));
+    QVERIFY(waiting >= TComm::MaxChunksWaiting / 2);
+    QVERIFY(writerHeldBack);
+    QVERIFY(log.joined() == sent);
+    for (const QByteArray &chunk : log.chunks)
+        QVERIFY(chunk.size() >= 1 && chunk.size() <= TComm::MaxChunk);
 }
 
 void TestLink::writesArriveWholeAndInOrder()

@@ -1,0 +1,174 @@
+// A device that never stops talking: the real window against the simulator
+// streaming unsolicited data. A program to run and read, not a test.
+//   bench_stream [seconds] [line|full]...   (default: 60 s, both paces)
+// For each pace it runs twice: idle (nothing expected, data dropped) and after
+// a setting command (every chunk is taken and shown). It reports the peak
+// resident memory, the worst lateness of a 50 ms timer in the window's thread,
+// how many chunks came, and how long Close takes to take effect.
+#include "controls.h"
+#include "recorder.h"
+#include "simprogram.h"
+#include "tcomm.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+long RssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Samples the resident size from a thread of its own, so a frozen window
+// does not hide a peak.
+class RssSampler {
+public:
+    RssSampler()
+        : thread_([this] {
+              while (!stop_) {
+                  const long now = RssKiB();
+                  long seen = peak_.load();
+                  while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~RssSampler()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    long peak() const { return peak_; }
+
+private:
+    std::atomic<bool> stop_ {false};
+    std::atomic<long> peak_ {0};
+    std::thread thread_;
+};
+
+struct Result {
+    long rssStartKiB = 0;
+    long rssPeakKiB = 0;
+    long rssEndKiB = 0;
+    qint64 worstLateMs = 0;
+    qint64 chunks = 0;
+    qint64 bytes = 0;
+    qint64 closeClickMs = 0;
+    qint64 closeDrainedMs = 0;
+    int waitingAtClose = 0;
+};
+
+Result Run(const QByteArray &pace, bool afterSetting, int seconds)
+{
+    Result result;
+    SimProgram sim({QStringLiteral("--stream"), QString::fromLatin1(pace)});
+    MessageRecorder recorder; // no box may block the run
+    TForm1 form;
+    Find<QComboBox>(form, "SPREALCOM")->setEditText(sim.link);
+    Find<QPushButton>(form, "Button1")->click();
+    if (!form.PortOpen) {
+        std::fprintf(stderr, "the link did not open\n");
+        std::exit(1);
+    }
+    if (afterSetting)
+        Find<QPushButton>(form, "Button24")->click(); // operation mode Set: kind 100 from now on
+
+    QElapsedTimer lastChunk;
+    lastChunk.start();
+    QObject::connect(form.Comm1, &TComm::OnReceiveData, &form,
+                     [&](TComm *, const char *, quint16 length) {
+                         ++result.chunks;
+                         result.bytes += length;
+                         lastChunk.restart();
+                     });
+
+    QElapsedTimer tickClock;
+    tickClock.start();
+    QTimer probe;
+    probe.setInterval(50);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        result.worstLateMs = qMax(result.worstLateMs, tickClock.restart() - 50);
+    });
+
+    result.rssStartKiB = RssKiB();
+    {
+        RssSampler sampler;
+        probe.start();
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < seconds * 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        probe.stop();
+
+        // Close: the click, then the chunks already read before it.
+        result.waitingAtClose = form.Comm1->ChunksWaiting();
+        QElapsedTimer close;
+        close.start();
+        Find<QPushButton>(form, "Button1")->click();
+        result.closeClickMs = close.elapsed();
+        while (lastChunk.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        result.closeDrainedMs = close.elapsed() - 500;
+        result.rssPeakKiB = sampler.peak();
+    }
+    result.rssEndKiB = RssKiB();
+    if (!recorder.shown.isEmpty())
+        std::fprintf(stderr, "shown: %s\n", qPrintable(recorder.shown.first().second));
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication app(argc, argv);
+    int seconds = 60;
+    QList<QByteArray> paces;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg = argv[i];
+        if (arg == "line")
+            paces << "11520"; // 115200 baud, 10 bits a byte
+        else if (arg == "full")
+            paces << "full";
+        else
+            seconds = arg.toInt();
+    }
+    if (paces.isEmpty())
+        paces = {"11520", "full"};
+
+    std::printf("%-6s %-14s %9s %9s %9s %9s %9s %11s %8s %8s %8s\n", "pace", "state", "rss0 KiB",
+                "peak KiB", "end KiB", "late ms", "chunks", "bytes", "waiting", "close ms",
+                "drain ms");
+    for (const QByteArray &pace : paces) {
+        for (const bool afterSetting : {false, true}) {
+            const Result r = Run(pace, afterSetting, seconds);
+            std::printf("%-6s %-14s %9ld %9ld %9ld %9lld %9lld %11lld %8d %8lld %8lld\n",
+                        pace.constData(), afterSetting ? "after setting" : "idle", r.rssStartKiB,
+                        r.rssPeakKiB, r.rssEndKiB, r.worstLateMs, r.chunks, r.bytes,
+                        r.waitingAtClose, r.closeClickMs, r.closeDrainedMs);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
