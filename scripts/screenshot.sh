@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the panel under a virtual X server and writes
-# docs/panel.png, cropped to the window.
+# docs/panel.png, cropped to the window. The panel is driven as an operator
+# would: it opens the device simulator's port and reads the system
+# parameters back, so the picture shows a read-back.
 # Usage: scripts/screenshot.sh [panel-binary]   (default: build/app/vellumar-panel,
 #        built by scripts/setup.sh when missing)
 set -euo pipefail
@@ -11,12 +13,17 @@ out="$root/docs/panel.png"
 if [ ! -x "$binary" ]; then
   "$root/scripts/setup.sh" release
 fi
-for tool in Xvfb import xwininfo; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "missing $tool: apt-get install xvfb imagemagick x11-utils" >&2
-    exit 1
-  fi
+sim="$(dirname "$binary")/../sim/vmux-sim"
+missing=()
+for pair in Xvfb:xvfb import:imagemagick xwininfo:x11-utils xdotool:xdotool; do
+  command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
 done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
 # A free display number.
 display=99
@@ -29,8 +36,10 @@ unset QT_QPA_PLATFORM
 work="$(mktemp -d)"
 xvfb_pid=""
 panel_pid=""
+sim_pid=""
 cleanup() {
   [ -n "$panel_pid" ] && kill "$panel_pid" 2>/dev/null || true
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -66,6 +75,25 @@ if [ -z "$geometry" ]; then
   exit 1
 fi
 sleep 1
+
+# The simulator on the name the README tells operators to type.
+link=/tmp/ttyVMUX0
+[ -e "$link" ] && link="$work/ttyVMUX0"
+"$sim" --quiet --link "$link" </dev/null >"$work/sim.out" 2>&1 &
+sim_pid=$!
+for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
+
+# Window-relative points of "COM Port:", "Open" and the System Parameters
+# "Query" (the form's geometry; the page starts below the tabs).
+window="$(xdotool search --name '^Vellumar$' | head -n1)"
+xdotool mousemove --window "$window" 111 84 click 1
+xdotool key --window "$window" ctrl+a
+xdotool type --window "$window" --delay 20 "$link"
+xdotool mousemove --window "$window" 578 84 click 1
+sleep 0.5
+xdotool mousemove --window "$window" 536 325 click 1
+sleep 1.5
+xdotool mousemove --window "$window" 700 600
 
 import -window root "$work/root.png"
 mkdir -p "$root/docs"
