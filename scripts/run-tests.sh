@@ -13,3 +13,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$root/build-sanitize" && ctest --output-on-failure)
+
+# A short fuzzing pass over the protocol library: five targets, 15 s each.
+"$root/scripts/fuzz.sh" 15

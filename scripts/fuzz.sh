@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the protocol fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) into build-fuzz/ and runs each for a bounded
+# time from a copy of its seed corpus. Fails when any target finds anything.
+# Usage: scripts/fuzz.sh [seconds per target]   (default 20)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-20}"
+build="$root/build-fuzz"
+
+packages=(clang libclang-rt-14-dev cmake ninja-build qt6-base-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+# A smaller quarantine and shorter allocation stacks keep the targets about
+# twice as fast on small machines; rerun a finding without them for the
+# full report. Options set by the caller come later and win.
+export ASAN_OPTIONS="quarantine_size_mb=16:malloc_context_size=5${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
+failed=()
+for target in inttext reply201 reply1501 reply1502 commands; do
+  # Fuzz a copy: the committed seeds never change under a run.
+  work="$build/run/$target"
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/findings"
+  cp "$root/fuzz/corpus/$target/"* "$work/corpus/"
+  args=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$work/findings/")
+  # Replies: well past the 255 bytes the receive path keeps.
+  [[ $target == reply* ]] && args+=(-max_len=512)
+
+  status=0
+  "$build/fuzz_$target" "${args[@]}" "$work/corpus" >"$work/log" 2>&1 || status=$?
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")"
+  rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log")"
+  cover="$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$work/log" | tail -1 || true)"
+  if ((status != 0)) || [ -n "$(ls -A "$work/findings")" ]; then
+    echo "fuzz_$target: FINDING (exit $status), see $work/log and $work/findings/"
+    tail -n 30 "$work/log"
+    failed+=("$target")
+  else
+    echo "fuzz_$target: no findings; ${runs:-?} runs, ${rate:-?} exec/s, ${cover:-no coverage line}"
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "Fuzzing found problems in: ${failed[*]}" >&2
+  exit 1
+fi
