@@ -2,6 +2,7 @@
 // not a test: figures depend on the machine and its load.
 //   bench_link [latency|cut|throughput|blocked]...   (all when none given)
 #include "exchange.h"
+#include "memory.h"
 #include "ptypair.h"
 #include "tcomm.h"
 #include "tform1.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
@@ -17,16 +17,6 @@
 #include <thread>
 
 namespace {
-
-long PeakRssKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 void OpenOn(TComm &comm, const QString &path)
 {
@@ -111,7 +101,7 @@ void Throughput()
     });
     OpenOn(comm, pty.slavePath());
     const qint64 total = 8 * 1024 * 1024;
-    const long rssBefore = PeakRssKiB();
+    const long rssBefore = Memory::PeakResidentKiB();
     QElapsedTimer clock;
     clock.start();
     std::thread device([&] {
@@ -125,7 +115,7 @@ void Throughput()
     device.join();
     std::printf("through  8 MiB sent, %lld received in %lld chunks, %.2f s, %.1f MiB/s, peak RSS %ld KiB (before %ld KiB)\n",
                 static_cast<long long>(received), static_cast<long long>(chunkCount), seconds,
-                double(received) / seconds / 1048576.0, PeakRssKiB(), rssBefore);
+                double(received) / seconds / 1048576.0, Memory::PeakResidentKiB(), rssBefore);
 }
 
 // (d) 64 KiB at full speed while each chunk's handler blocks 300 ms.

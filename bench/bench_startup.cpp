@@ -8,9 +8,10 @@
 // first paint reaching the screen, and the resident memory one second after.
 #include "tform1.h"
 
+#include "memory.h"
+
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
@@ -30,17 +31,6 @@ qint64 NowNs()
         .count();
 }
 
-long ResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 // Notes the first paint of the window; the moment is taken once the event
 // loop is back, after the painted contents have been flushed to the screen.
 class FirstPaint : public QObject {
@@ -57,7 +47,7 @@ protected:
                 std::printf("shown %lld\n", static_cast<long long>(NowNs()));
                 std::fflush(stdout);
                 QTimer::singleShot(1000, qApp, [] {
-                    std::printf("rss %ld\n", ResidentKiB());
+                    std::printf("rss %ld\n", Memory::ResidentKiB());
                     std::fflush(stdout);
                     QCoreApplication::quit();
                 });

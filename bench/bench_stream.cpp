@@ -6,6 +6,7 @@
 // resident memory, the worst lateness of a 50 ms timer in the window's thread,
 // how many chunks came, and how long Close takes to take effect.
 #include "controls.h"
+#include "memory.h"
 #include "recorder.h"
 #include "simprogram.h"
 #include "tcomm.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -26,17 +26,6 @@
 
 namespace {
 
-long RssKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 // Samples the resident size from a thread of its own, so a frozen window
 // does not hide a peak.
 class RssSampler {
@@ -44,7 +33,7 @@ public:
     RssSampler()
         : thread_([this] {
               while (!stop_) {
-                  const long now = RssKiB();
+                  const long now = Memory::ResidentKiB();
                   long seen = peak_.load();
                   while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
                   }
@@ -84,9 +73,7 @@ Result Run(const QByteArray &pace, bool afterSetting, int seconds)
     SimProgram sim({QStringLiteral("--stream"), QString::fromLatin1(pace)});
     MessageRecorder recorder; // no box may block the run
     TForm1 form;
-    Find<QComboBox>(form, "SPREALCOM")->setEditText(sim.link);
-    Find<QPushButton>(form, "Button1")->click();
-    if (!form.PortOpen) {
+    if (!OpenLinkOn(form, sim.link)) {
         std::fprintf(stderr, "the link did not open\n");
         std::exit(1);
     }
@@ -110,7 +97,7 @@ Result Run(const QByteArray &pace, bool afterSetting, int seconds)
         result.worstLateMs = qMax(result.worstLateMs, tickClock.restart() - 50);
     });
 
-    result.rssStartKiB = RssKiB();
+    result.rssStartKiB = Memory::ResidentKiB();
     {
         RssSampler sampler;
         probe.start();
@@ -131,7 +118,7 @@ Result Run(const QByteArray &pace, bool afterSetting, int seconds)
         result.closeDrainedMs = close.elapsed() - 500;
         result.rssPeakKiB = sampler.peak();
     }
-    result.rssEndKiB = RssKiB();
+    result.rssEndKiB = Memory::ResidentKiB();
     if (!recorder.shown.isEmpty())
         std::fprintf(stderr, "shown: %s\n", qPrintable(recorder.shown.first().second));
     return result;

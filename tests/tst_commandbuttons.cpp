@@ -67,9 +67,7 @@ struct OpenPanel {
 
     OpenPanel()
     {
-        Find<QComboBox>(*form, "SPREALCOM")->setEditText(pty.slavePath());
-        Find<QPushButton>(*form, "Button1")->click();
-        if (!form->PortOpen)
+        if (!OpenLinkOn(*form, pty.slavePath()))
             qFatal("the link did not open on %s", qPrintable(pty.slavePath()));
         Find<QLineEdit>(*form, "discomm")->setText(EarlierEcho);
         Find<QPlainTextEdit>(*form, "Memo8")->setPlainText(EarlierReply);

@@ -25,8 +25,7 @@ struct Bench {
     {
         if (sim.path.isEmpty())
             qFatal("the simulator did not start");
-        Find<QComboBox>(form, "SPREALCOM")->setEditText(sim.link);
-        Find<QPushButton>(form, "Button1")->click();
+        OpenLinkOn(form, sim.link);
     }
 
     QComboBox *list(const char *name) { return Find<QComboBox>(form, name); }

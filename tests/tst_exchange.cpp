@@ -277,9 +277,7 @@ void TestExchange::sendAndReplyOverPty()
     PtyPair pty;
     MessageRecorder recorder;
     TForm1 form;
-    Find<QComboBox>(form, "SPREALCOM")->setEditText(pty.slavePath());
-    Find<QPushButton>(form, "Button1")->click();
-    QVERIFY(form.PortOpen);
+    QVERIFY(OpenLinkOn(form, pty.slavePath()));
 
     Find<QPushButton>(form, "Button6")->click();
     QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#VAR#"));
@@ -295,9 +293,7 @@ void TestExchange::backlogIsTakenWithoutTheWait()
 {
     PtyPair pty;
     TForm1 form;
-    Find<QComboBox>(form, "SPREALCOM")->setEditText(pty.slavePath());
-    Find<QPushButton>(form, "Button1")->click();
-    QVERIFY(form.PortOpen);
+    QVERIFY(OpenLinkOn(form, pty.slavePath()));
     Find<QPushButton>(form, "Button6")->click(); // kind 100: every chunk is shown
     QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#VAR#"));
 
@@ -337,9 +333,7 @@ void TestExchange::splitReadBackOverPty()
     PtyPair pty;
     MessageRecorder recorder;
     TForm1 form;
-    Find<QComboBox>(form, "SPREALCOM")->setEditText(pty.slavePath());
-    Find<QPushButton>(form, "Button1")->click();
-    QVERIFY(form.PortOpen);
+    QVERIFY(OpenLinkOn(form, pty.slavePath()));
     QSignalSpy ticks(form.Timer2, &QTimer::timeout);
 
     Find<QPushButton>(form, "Button49")->click();

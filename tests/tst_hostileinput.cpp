@@ -2,6 +2,7 @@
 // command goes out whole, the window keeps answering while it is written,
 // and nothing of it is kept once it is sent.
 #include "controls.h"
+#include "memory.h"
 #include "ptypair.h"
 #include "recorder.h"
 #include "tcomm.h"
@@ -16,31 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <malloc.h>
 
 namespace {
-
-// Bytes the heap has handed out and not taken back; unlike the resident
-// size it does not depend on whether freed pages went back to the system.
-qint64 HeapInUse()
-{
-    return qint64(mallinfo2().uordblks);
-}
-
-constexpr bool HeapIsMeasurable()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return false; // the sanitizer's allocator keeps its own books
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return false;
-#else
-    return true;
-#endif
-#else
-    return true;
-#endif
-}
 
 // The worst lateness of a 50 ms timer in this thread while it runs.
 class Lateness : public QObject {
@@ -93,9 +71,7 @@ void TestHostileInput::megabytePaste()
     PtyPair pty;
     MessageRecorder recorder;
     TForm1 form;
-    Find<QComboBox>(form, "SPREALCOM")->setEditText(pty.slavePath());
-    Find<QPushButton>(form, "Button1")->click();
-    QVERIFY(form.PortOpen);
+    QVERIFY(OpenLinkOn(form, pty.slavePath()));
     Find<QLineEdit>(form, "COMBY63")->setText(QStringLiteral("08"));
 
     const int size = 1 << 20;
@@ -114,7 +90,7 @@ void TestHostileInput::megabytePaste()
     const QByteArray expected = head + pasted + tail;
     QLineEdit *echo = Find<QLineEdit>(form, "discomm");
     echo->clear();
-    const qint64 heapBefore = HeapInUse();
+    const qint64 heapBefore = Memory::HeapInUse();
     // Three sends: whatever one send holds (the queued copy, the port's
     // buffer) must be let go, or the three would pile up.
     for (int send = 1; send <= 3; ++send) {
@@ -142,15 +118,15 @@ void TestHostileInput::megabytePaste()
     QVERIFY(recorder.shown.isEmpty());
 
     // Once the echo is emptied, the heap comes back to where it stood.
-    if (HeapIsMeasurable()) {
+    if (Memory::HeapIsMeasurable()) {
         echo->clear();
         QElapsedTimer settle;
         settle.start();
-        while (HeapInUse() - heapBefore >= size / 4 && settle.elapsed() < 3000)
+        while (Memory::HeapInUse() - heapBefore >= size / 4 && settle.elapsed() < 3000)
             QTest::qWait(50);
-        qInfo("heap in use: before %lld, after three sends %lld", heapBefore, HeapInUse());
-        QVERIFY2(HeapInUse() - heapBefore < size / 4,
-                 qPrintable(QStringLiteral("kept %1 bytes").arg(HeapInUse() - heapBefore)));
+        qInfo("heap in use: before %lld, after three sends %lld", heapBefore, Memory::HeapInUse());
+        QVERIFY2(Memory::HeapInUse() - heapBefore < size / 4,
+                 qPrintable(QStringLiteral("kept %1 bytes").arg(Memory::HeapInUse() - heapBefore)));
     }
 }
 

@@ -271,9 +271,7 @@ void TestReadBack::overPseudoTerminal()
     PtyPair pty;
     MessageRecorder recorder;
     TForm1 form;
-    Find<QComboBox>(form, "SPREALCOM")->setEditText(pty.slavePath());
-    Find<QPushButton>(form, "Button1")->click();
-    QVERIFY(form.PortOpen);
+    QVERIFY(OpenLinkOn(form, pty.slavePath()));
     Values expected = Snapshot(form);
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
         expected[it.key()] = it.value();

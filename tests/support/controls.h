@@ -18,3 +18,17 @@ template <typename T> T *Find(const QObject &root, const char *name)
 {
     return Find<T>(root, QString::fromLatin1(name));
 }
+
+#include "tform1.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+// Opens the window's link as the operator does: the port's name typed into
+// "COM Port:", then "Open". True when the link is open.
+inline bool OpenLinkOn(TForm1 &form, const QString &portName)
+{
+    Find<QComboBox>(form, "SPREALCOM")->setEditText(portName);
+    Find<QPushButton>(form, "Button1")->click();
+    return form.PortOpen;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QtGlobal>
+
+// This process's memory, for tests and measuring programs.
+namespace Memory {
+
+// Resident size now (VmRSS) and its peak so far (VmHWM), in KiB; -1 when
+// /proc cannot be read.
+long ResidentKiB();
+long PeakResidentKiB();
+
+// Bytes malloc has handed out and not taken back. Unlike the resident size
+// it does not depend on whether freed pages went back to the system.
+qint64 HeapInUse();
+
+// False under AddressSanitizer, whose allocator keeps its own books.
+bool HeapIsMeasurable();
+
+} // namespace Memory
