@@ -87,8 +87,10 @@ int main(int argc, char **argv)
         if (progressEvery <= 0 || (done % progressEvery != 0 && done != options.exchanges))
             return;
         const soak::Figures &f = run.figures();
-        std::printf("  %6d done: settled %d, disturbed %d, re-queries %d, mismatches %d, VmRSS %ld KiB\n", done,
-                    f.settled, f.disturbed, f.requeries, f.mismatches, soak::ResidentKiB());
+        // Memory at every step, so a slow climb shows as a trend and not
+        // only as the two end figures.
+        std::printf("  %6d done: settled %d, disturbed %d, re-queries %d, mismatches %d, VmRSS %ld KiB, heap %ld\n",
+                    done, f.settled, f.disturbed, f.requeries, f.mismatches, soak::ResidentKiB(), soak::HeapInUse());
         std::fflush(stdout);
     });
 
