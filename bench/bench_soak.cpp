@@ -6,6 +6,7 @@
 // NAME is one of the family names printed in the report, with '-' or '_'
 // for the blanks (meter-command-set). The exit code is 0 only when every
 // check held.
+#include "memory.h"
 #include "soak.h"
 
 #include <QApplication>
@@ -90,7 +91,7 @@ int main(int argc, char **argv)
         // Memory at every step, so a slow climb shows as a trend and not
         // only as the two end figures.
         std::printf("  %6d done: settled %d, disturbed %d, re-queries %d, mismatches %d, VmRSS %ld KiB, heap %ld\n",
-                    done, f.settled, f.disturbed, f.requeries, f.mismatches, soak::ResidentKiB(), soak::HeapInUse());
+                    done, f.settled, f.disturbed, f.requeries, f.mismatches, Memory::ResidentKiB(), long(Memory::HeapInUse()));
         std::fflush(stdout);
     });
 

@@ -119,7 +119,8 @@ void TestHostileInput::megabytePaste()
 
     // Once the echo is emptied, the heap comes back to where it stood.
     if (Memory::HeapIsMeasurable()) {
-        echo->clear();
+        // setText, not clear(): clear() is an edit the field keeps for undo.
+        echo->setText(QString());
         QElapsedTimer settle;
         settle.start();
         while (Memory::HeapInUse() - heapBefore >= size / 4 && settle.elapsed() < 3000)

@@ -7,9 +7,9 @@
 namespace Memory {
 namespace {
 
-long StatusKiB(const char *field)
+long StatusKiB(const char *field, qint64 pid = 0)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
@@ -20,11 +20,15 @@ long StatusKiB(const char *field)
 
 } // namespace
 
-long ResidentKiB() { return StatusKiB("VmRSS:"); }
+long ResidentKiB(qint64 pid) { return StatusKiB("VmRSS:", pid); }
 
 long PeakResidentKiB() { return StatusKiB("VmHWM:"); }
 
-qint64 HeapInUse() { return qint64(mallinfo2().uordblks); }
+qint64 HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
 
 bool HeapIsMeasurable()
 {

@@ -5,12 +5,13 @@
 // This process's memory, for tests and measuring programs.
 namespace Memory {
 
-// Resident size now (VmRSS) and its peak so far (VmHWM), in KiB; -1 when
-// /proc cannot be read.
-long ResidentKiB();
+// Resident size now (VmRSS) of this process, or of process `pid`, and this
+// process's peak so far (VmHWM), in KiB; -1 when /proc cannot be read.
+long ResidentKiB(qint64 pid = 0);
 long PeakResidentKiB();
 
-// Bytes malloc has handed out and not taken back. Unlike the resident size
+// Bytes malloc has handed out and not taken back, large blocks it mapped
+// on their own included. Unlike the resident size
 // it does not depend on whether freed pages went back to the system.
 qint64 HeapInUse();
 

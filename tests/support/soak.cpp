@@ -1,11 +1,11 @@
 #include "soak.h"
 
 #include "controls.h"
+#include "memory.h"
 #include "tcomm.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <malloc.h>
 
 namespace soak {
 
@@ -212,23 +211,6 @@ QByteArray DeviceModel::meterCommandReply(int slot) const
 QByteArray DeviceModel::responseHeaderReply(int slot) const
 {
     return "COMP0" + QByteArray::number(slot) + ":" + header[slot - 1];
-}
-
-long ResidentKiB(qint64 pid)
-{
-    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-long HeapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return long(info.uordblks + info.hblkhd);
 }
 
 // One exchange as planned before the press: the button, what the device
@@ -694,9 +676,9 @@ Soak::Snapshot Soak::snapshot() const
 
 void Soak::sampleMemory(long &rss, long &heap, long &simRss) const
 {
-    rss = ResidentKiB();
-    heap = HeapInUse();
-    simRss = ResidentKiB(sim_.process.processId());
+    rss = Memory::ResidentKiB();
+    heap = long(Memory::HeapInUse());
+    simRss = Memory::ResidentKiB(sim_.process.processId());
 }
 
 } // namespace soak

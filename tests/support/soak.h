@@ -100,9 +100,6 @@ struct DeviceModel {
     QByteArray responseHeaderReply(int slot) const;
 };
 
-long ResidentKiB(qint64 pid = 0); // VmRSS of this process (0) or of `pid`
-long HeapInUse();                 // bytes malloc has handed out and not got back
-
 class Soak {
 public:
     explicit Soak(const Options &options);
