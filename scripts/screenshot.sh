@@ -14,16 +14,8 @@ if [ ! -x "$binary" ]; then
   "$root/scripts/setup.sh" release
 fi
 sim="$(dirname "$binary")/../sim/vmux-sim"
-missing=()
-for pair in Xvfb:xvfb import:imagemagick xwininfo:x11-utils xdotool:xdotool; do
-  command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$root/scripts/packages.sh"
+ensure_packages xvfb imagemagick x11-utils xdotool
 
 # A free display number.
 display=99

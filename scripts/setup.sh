@@ -5,19 +5,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 variant="${1:-release}"
 
-packages=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
-          libgl-dev libxkbcommon-dev xvfb xauth imagemagick)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$root/scripts/packages.sh"
+ensure_packages build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
+                libgl-dev libxkbcommon-dev xvfb xauth imagemagick
 
 case "$variant" in
   release)  dir="$root/build";          flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
