@@ -280,10 +280,8 @@ void TestCommandButtons::commandsWithLinkClosed()
     PtyPair pty;
     MessageRecorder recorder;
     TForm1 form;
-    Find<QComboBox>(form, "SPREALCOM")->setEditText(pty.slavePath());
-    QPushButton *open = Find<QPushButton>(form, "Button1");
-    open->click();
-    open->click(); // opened and closed again
+    QVERIFY(OpenLinkOn(form, pty.slavePath()));
+    Find<QPushButton>(form, "Button1")->click(); // and closed again
     QVERIFY(!form.PortOpen);
 
     const struct {

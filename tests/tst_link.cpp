@@ -538,10 +538,8 @@ void TestLink::lostDeviceIsReportedOnce()
     PtyPair pty;
     MessageRecorder recorder;
     TForm1 form;
-    Find<QComboBox>(form, "SPREALCOM")->setEditText(pty.slavePath());
+    QVERIFY(OpenLinkOn(form, pty.slavePath()));
     QPushButton *button = Find<QPushButton>(form, "Button1");
-    button->click();
-    QVERIFY(form.PortOpen);
 
     pty.closeSlave();
     pty.closeMaster(); // the adapter is pulled out
