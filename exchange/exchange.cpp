@@ -1,31 +1,42 @@
 #include "exchange.h"
 
-#include "tcomm.h"
-
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QThread>
 #include <QTimer>
 
-namespace {
-// Controls show a text up to its first NUL.
-QString UpToNul(const QByteArray &bytes)
+Exchange::Exchange(WriteFunction write, BacklogFunction newerChunkWaiting, QTimer *parseTimer,
+                   QObject *parent)
+    : QObject(parent),
+      write_(std::move(write)),
+      newerChunkWaiting_(std::move(newerChunkWaiting)),
+      wait_([](int ms) { QThread::msleep(ulong(ms)); }),
+      Timer2(parseTimer)
 {
-    const qsizetype nul = bytes.indexOf('\0');
-    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
 }
-} // namespace
 
-Exchange::Exchange(TComm *comm, QLineEdit *discomm, QPlainTextEdit *memo, QTimer *timer)
-    : comm_(comm), discomm_(discomm), memo_(memo), timer_(timer)
+void Exchange::SetWait(WaitFunction wait)
 {
+    wait_ = std::move(wait);
+}
+
+void Exchange::StoreKind(qint32 kind)
+{
+    PendingReply = kind;
+}
+
+void Exchange::Send(qint32 kind, const QByteArray &text, KindStore store)
+{
+    if (store == KindStore::BeforeWrite)
+        StoreKind(kind);
+    SendCommand(text);
+    if (store == KindStore::AfterWrite)
+        StoreKind(kind);
 }
 
 void Exchange::SendCommand(const QByteArray &text)
 {
-    discomm_->setText(UpToNul(text));
-    memo_->clear();
-    comm_->Write(text.constData(), text.size());
+    emit CommandEchoed(text);
+    emit ReplyCleared();
+    write_(text);
 }
 
 void Exchange::ReceiveData(const char *Buffer, quint16 BufferLength)
@@ -40,59 +51,46 @@ void Exchange::ReceiveData(const char *Buffer, quint16 BufferLength)
     // without the wait, so a device that never stops talking cannot pile up
     // a backlog and freeze the window. The last chunk of a burst, and so a
     // reply of one or a few chunks, still gets the full wait. A replaced
-    // chunk is not drawn into Memo8 either: no paint could show it before the
-    // next one replaces it, and drawing every chunk of a fast stream costs
-    // more than the link brings in.
-    const bool superseded = comm_->ChunksWaiting() > 0;
+    // chunk is not shown either: no paint could show it before the next one
+    // replaces it, and drawing every chunk of a fast stream costs more than
+    // the link brings in.
+    const bool superseded = newerChunkWaiting_ && newerChunkWaiting_();
     if (!superseded)
-        QThread::msleep(ReceiveWaitMs);
+        wait_(ReceiveWaitMs);
 
     const int copied = qMin<int>(BufferLength, WorkBufferSize);
-    const QByteArray chunk(Buffer, qMin(copied, MaxReplyText));
-
-    ReplyText = chunk;
+    ReplyText = QByteArray(Buffer, qMin(copied, MaxReplyText));
     if (!superseded)
-        ShowReply(chunk);
+        emit ReplyShown(ReplyText);
     if (ReplyKind::IsReadBack(PendingReply))
         StartParseTimer();
     else
         StopParseTimer();
 }
 
-void Exchange::Tick(const std::function<void(qint32, const QByteArray &)> &read)
+std::optional<Exchange::ReadBack> Exchange::Tick()
 {
     StopParseTimer();
-    const QByteArray text = ReplyText;
-    switch (PendingReply) {
-    case ReplyKind::SystemParams:
+    const qint32 kind = PendingReply;
+    if (!ReplyKind::IsReadBack(kind))
+        return std::nullopt;
+    ReadBack back{kind, ReadReply(kind, ReplyText)};
+    // The system parameters reply gives up its kind whatever it holds; a slot
+    // reply only when it was read to the end.
+    const bool keepKind = kind != ReplyKind::SystemParams && back.reading.error.has_value();
+    if (!keepKind)
         PendingReply = ReplyKind::Idle;
-        read(ReplyKind::SystemParams, text);
-        break;
-    case ReplyKind::MeterCommand:
-    case ReplyKind::ResponseHeader: {
-        const qint32 kind = PendingReply;
-        read(kind, text); // a conversion error leaves the kind in place
-        PendingReply = ReplyKind::Idle;
-        break;
-    }
-    default:
-        break;
-    }
+    return back;
 }
 
 void Exchange::StartParseTimer()
 {
-    if (!timer_->isActive())
-        timer_->start();
+    if (!Timer2->isActive())
+        Timer2->start();
 }
 
 void Exchange::StopParseTimer()
 {
-    if (timer_->isActive())
-        timer_->stop();
-}
-
-void Exchange::ShowReply(const QByteArray &text)
-{
-    memo_->setPlainText(UpToNul(text));
+    if (Timer2->isActive())
+        Timer2->stop();
 }

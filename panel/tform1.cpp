@@ -10,6 +10,7 @@
 #include "tcomm.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <limits>
 #include <utility>
@@ -29,6 +30,13 @@ void ShowUnselected(QComboBox *list, int item)
     const QString text = list->itemText(item);
     list->setCurrentIndex(-1);
     list->setEditText(text);
+}
+
+// Controls show a text up to its first NUL.
+QString UpToNul(const QByteArray &bytes)
+{
+    const qsizetype nul = bytes.indexOf('\0');
+    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
 }
 
 } // namespace
@@ -65,7 +73,10 @@ TForm1::TForm1(QWidget *parent)
     // The window opens with the focus on the first stop of its tab order.
     ui->Memo8->setFocus();
 
-    exchange_ = std::make_unique<Exchange>(Comm1, ui->discomm, ui->Memo8, Timer2);
+    exchange_ = std::make_unique<Exchange>(
+        [this](const QByteArray &bytes) { return Comm1->Write(bytes.constData(), bytes.size()); },
+        [this] { return Comm1->ChunksWaiting() > 0; }, Timer2);
+    ResolveReadBackTargets();
     Wire();
     FormCreate();
 }
@@ -85,6 +96,11 @@ void TForm1::Wire()
     connect(Comm1, &TComm::OnRequestHangup, this, &TForm1::Comm1RequestHangup);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(ui->Button26, &QPushButton::clicked, this, &TForm1::Button26Click);
+    connect(exchange_.get(), &Exchange::CommandEchoed, ui->discomm,
+            [this](const QByteArray &text) { ui->discomm->setText(UpToNul(text)); });
+    connect(exchange_.get(), &Exchange::ReplyCleared, ui->Memo8, &QPlainTextEdit::clear);
+    connect(exchange_.get(), &Exchange::ReplyShown, ui->Memo8,
+            [this](const QByteArray &text) { ui->Memo8->setPlainText(UpToNul(text)); });
     WireCommands();
 
     using KeyPress = void (TForm1::*)(QObject *, QChar &);
@@ -142,8 +158,7 @@ void TForm1::Comm1ReceiveData(TComm *, const char *Buffer, quint16 BufferLength)
 void TForm1::Comm1RequestHangup(TComm *)
 {
     Guarded([this] {
-        PortOpen = false;
-        ui->Button1->setText(QStringLiteral("Open"));
+        CloseLink();
         Dialogs::ShowError(QStringLiteral("Serial port connection lost"));
     });
 }
@@ -151,39 +166,57 @@ void TForm1::Comm1RequestHangup(TComm *)
 void TForm1::Timer2Timer()
 {
     Guarded([this] {
-        exchange_->Tick([this](qint32 kind, const QByteArray &text) {
-            ApplyReply(ReadReply(kind, text));
-        });
+        if (const auto back = exchange_->Tick())
+            ApplyReply(back->reading);
     });
+}
+
+void TForm1::ResolveReadBackTargets()
+{
+    for (const ReadBackTarget &target : ReadBackTargets()) {
+        QWidget *control = nullptr;
+        if (target.kind == ControlWrite::Index)
+            control = findChild<QComboBox *>(target.control);
+        else
+            control = findChild<QLineEdit *>(target.control);
+        if (!control)
+            qFatal("The window has no control %s for a read-back reply", qPrintable(target.control));
+        readBackTargets_.insert(target.control, control);
+    }
 }
 
 void TForm1::ApplyReply(const ReplyReading &reading)
 {
     for (const ControlWrite &write : reading.writes) {
+        QWidget *control = readBackTargets_.value(write.control);
+        if (!control)
+            qFatal("A read-back reply names the unknown control %s", qPrintable(write.control));
         if (write.kind == ControlWrite::Index) {
-            auto *list = findChild<QComboBox *>(write.control);
-            Q_ASSERT(list);
+            auto *list = static_cast<QComboBox *>(control);
             // Selecting the item already selected changes nothing; a digit
             // beyond the items leaves none selected.
             const int index = write.index < list->count() ? write.index : -1;
             if (list->currentIndex() != index)
                 list->setCurrentIndex(index);
         } else {
-            auto *field = findChild<QLineEdit *>(write.control);
-            Q_ASSERT(field);
-            field->setText(write.text);
+            static_cast<QLineEdit *>(control)->setText(write.text);
         }
     }
     if (reading.error)
         throw EConvertError(*reading.error);
 }
 
+void TForm1::CloseLink()
+{
+    PortOpen = false;
+    ui->Button1->setText(QStringLiteral("Open"));
+    Comm1->Close();
+}
+
 void TForm1::OpenOrCloseLink()
 {
     if (PortOpen) {
-        PortOpen = false;
-        ui->Button1->setText(QStringLiteral("Open"));
-        Comm1->Close();
+        CloseLink();
         return;
     }
     LinkPanelValues values;

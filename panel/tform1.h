@@ -4,6 +4,7 @@
 #include "exchange.h"
 #include "replies.h"
 
+#include <QHash>
 #include <QWidget>
 #include <memory>
 
@@ -108,7 +109,12 @@ private:
     // Fonts, colours, icon and outer size (tform1_panel.cpp).
     void DressWindow();
     void OpenOrCloseLink();
+    // The one way the link goes down: the Close button and a lost device.
+    void CloseLink();
     void WireCommands();
+    // Finds every control a read-back can write; a missing one stops the
+    // program, since a reply could otherwise land nowhere.
+    void ResolveReadBackTargets();
     // Writes a read-back reply into the controls, in order, then raises its
     // conversion error if it has one.
     void ApplyReply(const ReplyReading &reading);
@@ -128,4 +134,5 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<Exchange> exchange_;
+    QHash<QString, QWidget *> readBackTargets_;
 };

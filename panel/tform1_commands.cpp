@@ -99,20 +99,18 @@ void TForm1::WireCommands()
 
 void TForm1::CommunicationQuerySend()
 {
-    exchange_->PendingReply = CommunicationQueryKind;
-    exchange_->SendCommand(CommunicationQuery());
+    exchange_->Send(CommunicationQueryKind, CommunicationQuery());
 }
 
 void TForm1::OperationModeSend()
 {
     const QByteArray text = OperationModeSetting(ui->ComboBox7->currentIndex());
-    exchange_->PendingReply = OperationModeSettingKind;
-    exchange_->SendCommand(text);
+    exchange_->Send(OperationModeSettingKind, text);
 }
 
 void TForm1::PortSend(Port port)
 {
-    exchange_->PendingReply = PortSettingKind;
+    exchange_->StoreKind(PortSettingKind);
     const PortControls lists = PortOf(*ui, port);
     exchange_->SendCommand(PortSetting(port, lists.baud->currentIndex(),
                                        lists.parity->currentIndex(), lists.stop->currentIndex()));
@@ -121,14 +119,13 @@ void TForm1::PortSend(Port port)
 void TForm1::TimeoutSend(Timeout timeout)
 {
     // Stored before the field is read: a bad number leaves the kind at 100.
-    exchange_->PendingReply = TimeoutSettingKind;
+    exchange_->StoreKind(TimeoutSettingKind);
     exchange_->SendCommand(TimeoutSetting(timeout, TimeoutField(*ui, timeout)->text()));
 }
 
 void TForm1::SystemParametersQuerySend()
 {
-    exchange_->PendingReply = SystemParametersQueryKind;
-    exchange_->SendCommand(SystemParametersQuery());
+    exchange_->Send(SystemParametersQueryKind, SystemParametersQuery());
 }
 
 void TForm1::MeterCommandSend(int slot)
@@ -140,37 +137,33 @@ void TForm1::MeterCommandSend(int slot)
         Dialogs::ShowMessage(QString::fromLatin1(OddPayloadMessage));
         return;
     }
-    exchange_->PendingReply = MeterCommandSettingKind;
-    exchange_->SendCommand(*text);
+    exchange_->Send(MeterCommandSettingKind, *text);
 }
 
 void TForm1::MeterCommandQuerySend(int slot)
 {
-    exchange_->SendCommand(MeterCommandQuery(slot));
-    exchange_->PendingReply = MeterCommandQueryKind;
+    exchange_->Send(MeterCommandQueryKind, MeterCommandQuery(slot), Exchange::KindStore::AfterWrite);
 }
 
 void TForm1::ResponseHeaderSend(int slot)
 {
     const SlotControls controls = SlotOf(*ui, slot);
-    exchange_->SendCommand(ResponseHeaderSetting(slot, controls.header[0]->text(),
-                                                 controls.header[1]->text(),
-                                                 controls.header[2]->text()));
-    exchange_->PendingReply = ResponseHeaderSettingKind;
+    exchange_->Send(ResponseHeaderSettingKind,
+                    ResponseHeaderSetting(slot, controls.header[0]->text(), controls.header[1]->text(),
+                                          controls.header[2]->text()),
+                    Exchange::KindStore::AfterWrite);
 }
 
 void TForm1::ResponseHeaderQuerySend(int slot)
 {
-    exchange_->SendCommand(ResponseHeaderQuery(slot));
-    exchange_->PendingReply = ResponseHeaderQueryKind;
+    exchange_->Send(ResponseHeaderQueryKind, ResponseHeaderQuery(slot), Exchange::KindStore::AfterWrite);
 }
 
 void TForm1::BoardIdentitySend()
 {
     // Built first: a bad number leaves PendingReply as it was.
     const QByteArray text = BoardIdentitySetting(ui->PCBSN->text(), ui->JIANZHI->currentText());
-    exchange_->PendingReply = BoardIdentitySettingKind;
-    exchange_->SendCommand(text);
+    exchange_->Send(BoardIdentitySettingKind, text);
 }
 
 void TForm1::Button24Click() { Guarded([this] { OperationModeSend(); }); }

@@ -1,5 +1,6 @@
 #include "replies.h"
 
+#include "commands.h"
 #include "errors.h"
 #include "inttext.h"
 #include "replykind.h"
@@ -116,7 +117,7 @@ void ReadSystemParameters(const Reply &reply, QList<ControlWrite> &out)
 
 // The slot a marker names, or nothing when the first marker is missing or
 // its slot character is not 1 to 9 (a later marker is never looked at).
-std::optional<std::pair<qsizetype, QString>> FindSlot(const Reply &reply, QLatin1StringView marker)
+std::optional<std::pair<qsizetype, int>> FindSlot(const Reply &reply, QLatin1StringView marker)
 {
     const auto at = reply.Find(marker);
     if (!at)
@@ -124,7 +125,15 @@ std::optional<std::pair<qsizetype, QString>> FindSlot(const Reply &reply, QLatin
     const QChar slot = reply.At(*at + 5);
     if (slot < QLatin1Char('1') || slot > QLatin1Char('9'))
         return std::nullopt;
-    return std::pair{*at, QString(slot)};
+    return std::pair{*at, slot.digitValue()};
+}
+
+QString SlotControl(const char *stem, int slot, int position = 0)
+{
+    QString name = QLatin1StringView(stem) + QString::number(slot);
+    if (position > 0)
+        name += QString::number(position);
+    return name;
 }
 
 void ReadMeterCommand(const Reply &reply, QList<ControlWrite> &out)
@@ -133,11 +142,11 @@ void ReadMeterCommand(const Reply &reply, QList<ControlWrite> &out)
     if (!slot)
         return;
     const auto [at, k] = *slot;
-    out.append(IndexWrite(QStringLiteral("COMEN") + k, reply.Digit(at + 7)));
+    out.append(IndexWrite(SlotControl("COMEN", k), reply.Digit(at + 7)));
     // The count is in bytes; the payload is two hex characters per byte.
     const qint64 bytes = reply.Count(at + 9);
     const QString payload = bytes > 0 ? reply.TextField(at + 12, 2 * bytes) : QString();
-    out.append(TextWrite(QStringLiteral("COMA") + k, payload));
+    out.append(TextWrite(SlotControl("COMA", k), payload));
 }
 
 void ReadResponseHeader(const Reply &reply, QList<ControlWrite> &out)
@@ -147,8 +156,7 @@ void ReadResponseHeader(const Reply &reply, QList<ControlWrite> &out)
         return;
     const auto [at, k] = *slot;
     for (int j = 0; j < 3; ++j) {
-        out.append(TextWrite(QStringLiteral("COMBY") + k + QString::number(j + 1),
-                             reply.TextField(at + 7 + 2 * j, 2)));
+        out.append(TextWrite(SlotControl("COMBY", k, j + 1), reply.TextField(at + 7 + 2 * j, 2)));
     }
 }
 
@@ -169,4 +177,21 @@ ReplyReading ReadReply(qint32 kind, const QByteArray &text)
         reading.error = e.Message();
     }
     return reading;
+}
+
+QList<ReadBackTarget> ReadBackTargets()
+{
+    QList<ReadBackTarget> targets{{QStringLiteral("ComboBox7"), ControlWrite::Index}};
+    for (const PortKey &port : PortKeys)
+        for (const char *list : {port.baud, port.parity, port.stop})
+            targets.append({QLatin1StringView(list), ControlWrite::Index});
+    for (const TimeoutKey &timeout : TimeoutKeys)
+        targets.append({QLatin1StringView(timeout.edit), ControlWrite::Text});
+    for (int k = 1; k <= SlotCount; ++k) {
+        targets.append({SlotControl("COMEN", k), ControlWrite::Index});
+        targets.append({SlotControl("COMA", k), ControlWrite::Text});
+        for (int j = 1; j <= 3; ++j)
+            targets.append({SlotControl("COMBY", k, j), ControlWrite::Text});
+    }
+    return targets;
 }

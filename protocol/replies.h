@@ -44,3 +44,11 @@ struct ReplyReading {
 // capitals and every compared character inside the text. A position past
 // the end reads as NUL; a NUL ends a text field.
 ReplyReading ReadReply(qint32 kind, const QByteArray &text);
+
+// Every control a reading can write, with the kind of write it gets: the
+// window resolves them once, when it is built.
+struct ReadBackTarget {
+    QString control;
+    ControlWrite::Kind kind = ControlWrite::Index;
+};
+QList<ReadBackTarget> ReadBackTargets();

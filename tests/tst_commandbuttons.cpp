@@ -71,7 +71,7 @@ struct OpenPanel {
             qFatal("the link did not open on %s", qPrintable(pty.slavePath()));
         Find<QLineEdit>(*form, "discomm")->setText(EarlierEcho);
         Find<QPlainTextEdit>(*form, "Memo8")->setPlainText(EarlierReply);
-        form->exchange().PendingReply = EarlierKind;
+        form->exchange().StoreKind(EarlierKind);
     }
 
     void press(const QString &button) { Find<QPushButton>(*form, button)->click(); }
@@ -210,7 +210,7 @@ void TestCommandButtons::pressSends()
     panel.press(button);
 
     QCOMPARE(panel.received(sent.size()), sent);
-    QCOMPARE(panel.form->exchange().PendingReply, kindAfter);
+    QCOMPARE(panel.form->exchange().pendingReply(), kindAfter);
     QStringList everyBox;
     for (const auto &entry : panel.recorder.shown)
         everyBox << entry.second;
@@ -267,7 +267,7 @@ void TestCommandButtons::everySlotUsesItsOwnControls()
         for (int b = 0; b < 4; ++b) {
             panel.press(QString::fromLatin1(buttons[k - 1][b]));
             QCOMPARE(panel.received(expected[b].size()), expected[b]);
-            QCOMPARE(form.exchange().PendingReply, kinds[b]);
+            QCOMPARE(form.exchange().pendingReply(), kinds[b]);
         }
     }
     QVERIFY(panel.recorder.shown.isEmpty());
@@ -300,7 +300,7 @@ void TestCommandButtons::commandsWithLinkClosed()
         Find<QPushButton>(form, press.button)->click();
         QCOMPARE(Find<QLineEdit>(form, "discomm")->text(), QString::fromLatin1(press.text));
         QCOMPARE(Find<QPlainTextEdit>(form, "Memo8")->toPlainText(), QString());
-        QCOMPARE(form.exchange().PendingReply, press.kind);
+        QCOMPARE(form.exchange().pendingReply(), press.kind);
     }
     QCOMPARE(pty.readFor(300), QByteArray());
     QVERIFY(recorder.shown.isEmpty());
@@ -319,13 +319,13 @@ void TestCommandButtons::storePlaceMattersOnlyOnFailure()
         Find<QLineEdit>(form, "PCBSN")->setText(QStringLiteral("x"));
         Find<QLineEdit>(form, "COMA5")->setText(QStringLiteral("ABC"));
 
-        form.exchange().PendingReply = kind;
+        form.exchange().StoreKind(kind);
         panel.press(QStringLiteral("Button53"));
-        QCOMPARE(form.exchange().PendingReply, kind);
+        QCOMPARE(form.exchange().pendingReply(), kind);
         panel.press(QStringLiteral("Button29"));
-        QCOMPARE(form.exchange().PendingReply, kind);
+        QCOMPARE(form.exchange().pendingReply(), kind);
         panel.press(QStringLiteral("Button51"));
-        QCOMPARE(form.exchange().PendingReply, ReplyKind::Plain);
+        QCOMPARE(form.exchange().pendingReply(), ReplyKind::Plain);
 
         QCOMPARE(panel.received(0), QByteArray());
         QCOMPARE(panel.recorder.errors(),

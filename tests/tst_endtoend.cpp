@@ -46,7 +46,7 @@ struct Bench {
     {
         Find<QPushButton>(form, button)->click();
         return QTest::qWaitFor(
-            [this] { return form.exchange().PendingReply == 0 && !memo().isEmpty(); }, 5000);
+            [this] { return form.exchange().pendingReply() == 0 && !memo().isEmpty(); }, 5000);
     }
 
     QByteArray deviceState() { return sim.control("state"); }
@@ -158,7 +158,7 @@ void TestEndToEnd::boardIdentityAndCommunicationQuery()
 
     Find<QPushButton>(bench.form, "Button6")->click();
     QTRY_COMPARE_WITH_TIMEOUT(bench.memo(), QStringLiteral("VELLUMAR MUX V1.0 OK"), 5000);
-    QCOMPARE(bench.form.exchange().PendingReply, ReplyKind::Plain);
+    QCOMPARE(bench.form.exchange().pendingReply(), ReplyKind::Plain);
     QVERIFY(bench.recorder.shown.isEmpty());
 }
 

@@ -1,29 +1,58 @@
+// The exchange on its own (kinds, the receive path, the tick, the waits it
+// asks for) and in the real window over a pseudo-terminal.
 #include "controls.h"
-#include "errors.h"
+#include "exchange.h"
 #include "ptypair.h"
 #include "recorder.h"
+#include "takereply.h"
 #include "tcomm.h"
 #include "tform1.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
 namespace {
 
+// An exchange with no window and no port: what it writes, the waits it asks
+// for and what it tells the window to echo and show are recorded.
+struct Rig {
+    QTimer timer;
+    bool backlog = false; // a newer chunk is waiting behind the one in hand
+    QList<QByteArray> written;
+    QList<qint32> kindAtWrite;
+    QList<int> waits;
+    QList<QByteArray> echoed;
+    QList<QByteArray> shown;
+    int cleared = 0;
+    Exchange exchange{[this](const QByteArray &bytes) {
+                          written << bytes;
+                          kindAtWrite << exchange.pendingReply();
+                          return false; // as a closed link answers: never looked at
+                      },
+                      [this] { return backlog; }, &timer};
+
+    Rig()
+    {
+        timer.setInterval(Exchange::ReceiveWaitMs);
+        exchange.SetWait([this](int ms) { waits << ms; });
+        QObject::connect(&exchange, &Exchange::CommandEchoed, [this](const QByteArray &t) { echoed << t; });
+        QObject::connect(&exchange, &Exchange::ReplyCleared, [this] { ++cleared; });
+        QObject::connect(&exchange, &Exchange::ReplyShown, [this](const QByteArray &t) { shown << t; });
+    }
+
+    void receive(const QByteArray &chunk) { exchange.ReceiveData(chunk.constData(), quint16(chunk.size())); }
+};
+
 // Hands a chunk to the window the way the link does.
-qint64 Deliver(TForm1 &form, const QByteArray &chunk)
+void Deliver(TForm1 &form, const QByteArray &chunk)
 {
-    QElapsedTimer clock;
-    clock.start();
     emit form.Comm1->OnReceiveData(form.Comm1, chunk.constData(), quint16(chunk.size()));
-    return clock.elapsed();
 }
 
 QString Memo(TForm1 &form)
@@ -48,28 +77,33 @@ private slots:
     void commandBeforeTickReplacesKind();
     void tickByKind_data();
     void tickByKind();
-    void failedSlotReadingKeepsItsKind();
+    void failedReading_data();
+    void failedReading();
+    void kindStorePlaces();
+    void backlogIsTakenWithoutTheWait();
     void sendCommandWithLinkClosed();
     void sendAndReplyOverPty();
-    void backlogIsTakenWithoutTheWait();
+    void backlogOverPty();
     void splitReadBackOverPty();
 };
 
 void TestExchange::startState()
 {
     TForm1 form;
-    QCOMPARE(form.exchange().PendingReply, 0);
-    QVERIFY(form.exchange().ReplyText.isEmpty());
+    QList<int> waits;
+    form.exchange().SetWait([&](int ms) { waits << ms; });
+    QCOMPARE(form.exchange().pendingReply(), 0);
+    QVERIFY(form.exchange().replyText().isEmpty());
     QVERIFY(!form.Timer2->isActive());
     QCOMPARE(form.Timer2->interval(), 300);
     QVERIFY(Find<QLineEdit>(form, "discomm")->text().isEmpty());
     QVERIFY(Memo(form).isEmpty());
 
-    // Unsolicited data before any command: dropped, and the window is not held.
-    QVERIFY(Deliver(form, "HELLO") < 150);
+    // Unsolicited data before any command: dropped at once, without the wait.
+    Deliver(form, "HELLO");
     QVERIFY(Memo(form).isEmpty());
-    QVERIFY(form.exchange().ReplyText.isEmpty());
-    QTest::qWait(400);
+    QVERIFY(form.exchange().replyText().isEmpty());
+    QVERIFY(waits.isEmpty());
     QVERIFY(!form.Timer2->isActive());
 }
 
@@ -92,41 +126,42 @@ void TestExchange::chunkByReplyKind()
     QFETCH(bool, taken);
     QFETCH(bool, timerRuns);
 
-    TForm1 form;
-    Find<QPlainTextEdit>(form, "Memo8")->setPlainText("before");
-    form.exchange().PendingReply = kind;
-    form.Timer2->start(); // so a stop is seen
-    const qint64 held = Deliver(form, "MOD:1");
+    Rig rig;
+    rig.exchange.StoreKind(kind);
+    if (kind != 0 && !ReplyKind::IsReadBack(kind))
+        rig.timer.start(); // so the stop is seen
+    rig.receive("MOD:1");
 
     if (taken) {
-        QVERIFY2(held >= 295, qPrintable(QString::number(held)));
-        QCOMPARE(form.exchange().ReplyText, QByteArray("MOD:1"));
-        QCOMPARE(Memo(form), QStringLiteral("MOD:1"));
+        QCOMPARE(rig.waits, QList<int> {300});
+        QCOMPARE(rig.exchange.replyText(), QByteArray("MOD:1"));
+        QCOMPARE(rig.shown, QList<QByteArray> {"MOD:1"});
     } else {
-        QVERIFY2(held < 150, qPrintable(QString::number(held)));
-        QVERIFY(form.exchange().ReplyText.isEmpty());
-        QCOMPARE(Memo(form), QStringLiteral("before"));
+        QVERIFY(rig.waits.isEmpty());
+        QVERIFY(rig.exchange.replyText().isEmpty());
+        QVERIFY(rig.shown.isEmpty());
     }
-    if (kind != 0)
-        QCOMPARE(form.Timer2->isActive(), timerRuns);
-    QCOMPARE(form.exchange().PendingReply, kind); // the receive path never changes it
+    QCOMPARE(rig.timer.isActive(), timerRuns);
+    QCOMPARE(rig.exchange.pendingReply(), kind); // the receive path never changes it
 }
 
 void TestExchange::runningCountdownIsNotRestarted()
 {
-    TForm1 form;
-    form.exchange().PendingReply = 201;
-    Deliver(form, "first");
-    QVERIFY(form.Timer2->isActive());
-    QVERIFY(form.Timer2->remainingTime() > 200);
-    // The second chunk's 300 ms wait uses up the countdown; a restart would
-    // give it 300 ms again.
-    Deliver(form, "MOD:2");
-    QVERIFY(form.Timer2->isActive());
-    QVERIFY2(form.Timer2->remainingTime() < 100, qPrintable(QString::number(form.Timer2->remainingTime())));
-    QTRY_COMPARE(form.exchange().PendingReply, 0); // the tick came
-    QCOMPARE(Memo(form), QStringLiteral("MOD:2"));
-    QCOMPARE(form.exchange().ReplyText, QByteArray("MOD:2"));
+    Rig rig;
+    rig.exchange.StoreKind(201);
+    rig.receive("first");
+    QVERIFY(rig.timer.isActive());
+    // The second chunk's wait really passes here and uses up the countdown;
+    // a restart would give the timer its whole interval again. Load can only
+    // make the sleep longer, never shorter.
+    rig.exchange.SetWait([](int ms) { QThread::msleep(ulong(ms)); });
+    rig.receive("MOD:2");
+    QVERIFY(rig.timer.isActive());
+    QVERIFY2(rig.timer.remainingTime() < 150, qPrintable(QString::number(rig.timer.remainingTime())));
+    QCOMPARE(rig.exchange.replyText(), QByteArray("MOD:2"));
+    const auto back = rig.exchange.Tick();
+    QVERIFY(back);
+    QCOMPARE(back->reading.writes.value(0).index, 2); // the tick reads the latest chunk
 }
 
 void TestExchange::chunkText_data()
@@ -151,6 +186,7 @@ void TestExchange::chunkText_data()
                                           << QString::fromLatin1("\xE9\xFF");
 }
 
+// In the window: what the exchange keeps and what the receive box shows.
 void TestExchange::chunkText()
 {
     QFETCH(int, kind);
@@ -159,102 +195,150 @@ void TestExchange::chunkText()
     QFETCH(QString, memo);
 
     TForm1 form;
-    form.exchange().PendingReply = kind;
-    Deliver(form, chunk);
-    QCOMPARE(form.exchange().ReplyText, replyText);
+    TakeReply(form, kind, chunk);
+    QCOMPARE(form.exchange().replyText(), replyText);
     QCOMPARE(Memo(form), memo);
 }
 
 void TestExchange::settingReplyInTwoChunks()
 {
     TForm1 form;
+    form.exchange().SetWait([](int) {});
     Find<QPushButton>(form, "Button6")->click();
-    QCOMPARE(form.exchange().PendingReply, 100);
-    QSignalSpy ticks(form.Timer2, &QTimer::timeout);
+    QCOMPARE(form.exchange().pendingReply(), 100);
     Deliver(form, "VELLUMAR ");
+    QVERIFY(!form.Timer2->isActive());
     Deliver(form, "MUX OK");
+    QVERIFY(!form.Timer2->isActive());
     QCOMPARE(Memo(form), QStringLiteral("MUX OK"));
-    QTest::qWait(400);
-    QCOMPARE(ticks.count(), 0);
-    QCOMPARE(form.exchange().PendingReply, 100); // kept until the next command
+    QCOMPARE(form.exchange().pendingReply(), 100); // kept until the next command
     Deliver(form, "later");
     QCOMPARE(Memo(form), QStringLiteral("later"));
 }
 
 void TestExchange::chunkAfterTickIsDropped()
 {
-    TForm1 form;
-    form.exchange().PendingReply = 201;
-    Deliver(form, "MOD:1");
-    QTRY_COMPARE(form.exchange().PendingReply, 0);
-    QVERIFY(Deliver(form, "stray") < 150);
-    QCOMPARE(Memo(form), QStringLiteral("MOD:1"));
-    QCOMPARE(form.exchange().ReplyText, QByteArray("MOD:1"));
+    Rig rig;
+    rig.exchange.StoreKind(201);
+    rig.receive("MOD:1");
+    QVERIFY(rig.exchange.Tick());
+    QCOMPARE(rig.exchange.pendingReply(), 0);
+    rig.receive("stray");
+    QCOMPARE(rig.waits, QList<int> {300}); // none for the dropped chunk
+    QCOMPARE(rig.shown, QList<QByteArray> {"MOD:1"});
+    QCOMPARE(rig.exchange.replyText(), QByteArray("MOD:1"));
+    QVERIFY(!rig.timer.isActive());
 }
 
 void TestExchange::commandBeforeTickReplacesKind()
 {
-    TForm1 form;
-    form.exchange().PendingReply = 201;
-    Deliver(form, "MOD:1");
-    QVERIFY(form.Timer2->isActive());
-    Find<QPushButton>(form, "Button6")->click(); // a kind-100 command before the tick
-    QTest::qWait(400);
-    QVERIFY(!form.Timer2->isActive());
-    QCOMPARE(form.exchange().PendingReply, 100);
+    Rig rig;
+    rig.exchange.StoreKind(201);
+    rig.receive("MOD:1");
+    QVERIFY(rig.timer.isActive());
+    rig.exchange.Send(100, "PPPPPP#VAR#");
+    QVERIFY(!rig.exchange.Tick()); // read under the new kind: nothing
+    QVERIFY(!rig.timer.isActive());
+    QCOMPARE(rig.exchange.pendingReply(), 100);
 }
 
 void TestExchange::tickByKind_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("read");
-    QTest::addColumn<int>("kindSeenByReader");
+    QTest::addColumn<QString>("firstWrite"); // empty: the tick reads nothing
     QTest::addColumn<int>("after");
-    QTest::newRow("0") << 0 << false << -1 << 0;
-    QTest::newRow("100") << 100 << false << -1 << 100;
-    QTest::newRow("106") << 106 << false << -1 << 106;
-    QTest::newRow("201 resets before reading") << 201 << true << 0 << 0;
-    QTest::newRow("1501 resets after reading") << 1501 << true << 1501 << 0;
-    QTest::newRow("1502 resets after reading") << 1502 << true << 1502 << 0;
+    QTest::newRow("0") << 0 << QString() << 0;
+    QTest::newRow("100") << 100 << QString() << 100;
+    QTest::newRow("106") << 106 << QString() << 106;
+    QTest::newRow("201") << 201 << "ComboBox7" << 0;
+    QTest::newRow("1501") << 1501 << "COMEN1" << 0;
+    QTest::newRow("1502") << 1502 << "COMBY21" << 0;
 }
 
 void TestExchange::tickByKind()
 {
     QFETCH(int, kind);
-    QFETCH(bool, read);
-    QFETCH(int, kindSeenByReader);
+    QFETCH(QString, firstWrite);
     QFETCH(int, after);
 
-    TForm1 form;
-    Exchange &exchange = form.exchange();
-    exchange.PendingReply = kind;
-    exchange.ReplyText = "COMR01:1,01,AB";
-    form.Timer2->start();
-    bool called = false;
-    int seen = -1;
-    exchange.Tick([&](qint32 k, const QByteArray &text) {
-        called = true;
-        seen = exchange.PendingReply;
-        QCOMPARE(k, kind);
-        QCOMPARE(text, QByteArray("COMR01:1,01,AB"));
-    });
-    QVERIFY(!form.Timer2->isActive());
-    QCOMPARE(called, read);
-    QCOMPARE(seen, kindSeenByReader);
-    QCOMPARE(exchange.PendingReply, after);
+    Rig rig;
+    rig.exchange.StoreKind(kind);
+    rig.receive("MOD:1,COMR01:1,01,AB,COMP02:0A0B0C");
+    rig.timer.start();
+    const auto back = rig.exchange.Tick();
+    QVERIFY(!rig.timer.isActive());
+    QCOMPARE(back.has_value(), !firstWrite.isEmpty());
+    if (back) {
+        QCOMPARE(back->kind, kind);
+        QVERIFY(!back->reading.error);
+        QCOMPARE(back->reading.writes.value(0).control, firstWrite);
+    }
+    QCOMPARE(rig.exchange.pendingReply(), after);
 }
 
-void TestExchange::failedSlotReadingKeepsItsKind()
+void TestExchange::failedReading_data()
 {
-    TForm1 form;
-    Exchange &exchange = form.exchange();
-    for (int kind : {1501, 201}) {
-        exchange.PendingReply = kind;
-        QVERIFY_THROWS_EXCEPTION(EConvertError, exchange.Tick([](qint32, const QByteArray &) {
-            throw EConvertError(QStringLiteral("'A' is not a valid integer value"));
-        }));
-        QCOMPARE(exchange.PendingReply, kind == 1501 ? 1501 : 0);
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("writes"); // made before the bad field
+    QTest::addColumn<int>("after");
+    QTest::newRow("system parameters give up their kind") << 201 << QByteArray("BAZ:3") << 1 << 0;
+    QTest::newRow("bad enable digit keeps 1501") << 1501 << QByteArray("COMR04:x,01,AB") << 0 << 1501;
+    QTest::newRow("bad count keeps 1501") << 1501 << QByteArray("COMR04:1,1A,AB") << 1 << 1501;
+}
+
+void TestExchange::failedReading()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, writes);
+    QFETCH(int, after);
+
+    Rig rig;
+    rig.exchange.StoreKind(kind);
+    rig.receive(reply);
+    const auto back = rig.exchange.Tick();
+    QVERIFY(back);
+    QVERIFY(back->reading.error);
+    QCOMPARE(back->reading.writes.size(), writes);
+    QCOMPARE(rig.exchange.pendingReply(), after);
+    // A kept kind takes the next chunk and starts the timer again.
+    rig.receive("COMR04:0,00,");
+    QCOMPARE(rig.timer.isActive(), after != 0);
+}
+
+// The kind is in place before the write or only after it, as each command
+// stores it; a kind stored before a failing step stays without a write.
+void TestExchange::kindStorePlaces()
+{
+    Rig rig;
+    rig.exchange.StoreKind(0);
+    rig.exchange.Send(201, "PPPPPP#QX1#");
+    rig.exchange.Send(1501, "PPPPPP#COMR03#", Exchange::KindStore::AfterWrite);
+    QCOMPARE(rig.exchange.pendingReply(), 1501);
+    rig.exchange.StoreKind(100);
+    QCOMPARE(rig.written, (QList<QByteArray> {"PPPPPP#QX1#", "PPPPPP#COMR03#"}));
+    QCOMPARE(rig.kindAtWrite, (QList<qint32> {201, 201}));
+    QCOMPARE(rig.echoed, rig.written);
+    QCOMPARE(rig.cleared, 2);
+    QCOMPARE(rig.exchange.pendingReply(), 100);
+}
+
+// Chunks that piled up while the window was busy: each but the newest would
+// be replaced at once, so only the newest gets the wait and is shown.
+void TestExchange::backlogIsTakenWithoutTheWait()
+{
+    Rig rig;
+    rig.exchange.StoreKind(100);
+    QList<QByteArray> taken;
+    for (int i = 1; i <= 5; ++i) {
+        rig.backlog = i < 5;
+        rig.receive("chunk " + QByteArray::number(i));
+        taken << rig.exchange.replyText();
     }
+    QCOMPARE(taken, (QList<QByteArray> {"chunk 1", "chunk 2", "chunk 3", "chunk 4", "chunk 5"}));
+    QCOMPARE(rig.waits, QList<int> {300});
+    QCOMPARE(rig.shown, QList<QByteArray> {"chunk 5"});
 }
 
 void TestExchange::sendCommandWithLinkClosed()
@@ -267,7 +351,7 @@ void TestExchange::sendCommandWithLinkClosed()
     Find<QPushButton>(form, "Button6")->click();
     QCOMPARE(Find<QLineEdit>(form, "discomm")->text(), QStringLiteral("PPPPPP#VAR#"));
     QVERIFY(Memo(form).isEmpty());
-    QCOMPARE(form.exchange().PendingReply, 100);
+    QCOMPARE(form.exchange().pendingReply(), 100);
     QCOMPARE(pty.readFor(200), QByteArray());
     QVERIFY(recorder.shown.isEmpty());
 }
@@ -282,48 +366,51 @@ void TestExchange::sendAndReplyOverPty()
     Find<QPushButton>(form, "Button6")->click();
     QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#VAR#"));
     pty.write("VELLUMAR MUX OK");
-    QTRY_COMPARE(Memo(form), QStringLiteral("VELLUMAR MUX OK"));
-    QCOMPARE(form.exchange().ReplyText, QByteArray("VELLUMAR MUX OK"));
+    QTRY_COMPARE_WITH_TIMEOUT(Memo(form), QStringLiteral("VELLUMAR MUX OK"), 5000);
+    QCOMPARE(form.exchange().replyText(), QByteArray("VELLUMAR MUX OK"));
     QVERIFY(recorder.shown.isEmpty());
 }
 
-// Chunks that piled up while the window was busy: each but the newest would
-// be replaced at once, so only the newest gets the wait.
-void TestExchange::backlogIsTakenWithoutTheWait()
+namespace {
+// Writes `parts` with long pauses while the window's loop does not run, then
+// waits (bounded) until the link has handed over every byte.
+bool SendWhileBusy(PtyPair &pty, TComm &comm, const QList<QByteArray> &parts)
+{
+    for (const QByteArray &part : parts) {
+        pty.write(part);
+        QThread::msleep(400); // far beyond the link's 100 ms cut
+    }
+    QDeadlineTimer deadline(10000);
+    while (comm.ChunksWaiting() < parts.size() && !deadline.hasExpired())
+        QThread::msleep(20);
+    return comm.ChunksWaiting() == parts.size();
+}
+} // namespace
+
+// The same backlog from a real link: the window was busy while the device
+// sent three chunks.
+void TestExchange::backlogOverPty()
 {
     PtyPair pty;
     TForm1 form;
     QVERIFY(OpenLinkOn(form, pty.slavePath()));
-    Find<QPushButton>(form, "Button6")->click(); // kind 100: every chunk is shown
+    QList<int> waits;
+    form.exchange().SetWait([&](int ms) { waits << ms; });
+    Find<QPushButton>(form, "Button6")->click(); // kind 100: every chunk is taken
     QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#VAR#"));
 
-    QElapsedTimer clock;
-    QList<qint64> handled; // when each chunk's handling ended
     QStringList shown;
     QList<QByteArray> taken;
     connect(form.Comm1, &TComm::OnReceiveData, this, [&] {
-        handled << clock.elapsed();
         shown << Memo(form);
-        taken << form.exchange().ReplyText;
+        taken << form.exchange().replyText();
     });
+    QVERIFY(SendWhileBusy(pty, *form.Comm1, {"chunk 1", "chunk 2", "chunk 3"}));
 
-    // The window does not run its loop while the device sends five chunks,
-    // each ended by a pause the link notices in its own thread.
-    for (int i = 1; i <= 5; ++i) {
-        pty.write("chunk " + QByteArray::number(i));
-        QThread::msleep(160);
-    }
-    QThread::msleep(200);
-    QCOMPARE(form.Comm1->ChunksWaiting(), 5);
-
-    clock.start();
-    QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 5, 5000);
-    QCOMPARE(taken, (QList<QByteArray> {"chunk 1", "chunk 2", "chunk 3", "chunk 4", "chunk 5"}));
-    // A chunk replaced at once is not drawn; the newest one is.
-    QCOMPARE(shown, (QStringList {"", "", "", "", "chunk 5"}));
-    // With the wait on every chunk the first four alone would take 1.2 s.
-    QVERIFY2(handled[3] < 900, qPrintable(QString::number(handled[3])));
-    QVERIFY2(handled[4] - handled[3] >= 295, qPrintable(QString::number(handled[4] - handled[3])));
+    QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 3, 5000);
+    QCOMPARE(taken, (QList<QByteArray> {"chunk 1", "chunk 2", "chunk 3"}));
+    QCOMPARE(shown, (QStringList {"", "", "chunk 3"}));
+    QCOMPARE(waits, QList<int> {300});
 }
 
 // A read-back reply split by a pause: both parts are taken, the second
@@ -334,15 +421,11 @@ void TestExchange::splitReadBackOverPty()
     MessageRecorder recorder;
     TForm1 form;
     QVERIFY(OpenLinkOn(form, pty.slavePath()));
-    QSignalSpy ticks(form.Timer2, &QTimer::timeout);
 
     Find<QPushButton>(form, "Button49")->click();
     QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#QX1#"));
-    pty.write("MOD:1,BAZ:7");
-    QThread::msleep(150);
-    pty.write("21,MOD:2");
-    QTRY_COMPARE_WITH_TIMEOUT(form.exchange().PendingReply, 0, 5000);
-    QCOMPARE(ticks.count(), 1);
+    QVERIFY(SendWhileBusy(pty, *form.Comm1, {"MOD:1,BAZ:7", "21,MOD:2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(form.exchange().pendingReply(), 0, 5000);
     QCOMPARE(Memo(form), QStringLiteral("21,MOD:2"));
     QCOMPARE(Find<QComboBox>(form, "ComboBox7")->currentIndex(), 2);
     QCOMPARE(Find<QComboBox>(form, "BOADZ")->currentIndex(), 3); // the first part is never read

@@ -3,6 +3,8 @@
 #include "controls.h"
 #include "ptypair.h"
 #include "recorder.h"
+#include "replies.h"
+#include "takereply.h"
 #include "tcomm.h"
 #include "tform1.h"
 
@@ -68,6 +70,7 @@ class TestReadBack : public QObject {
     Q_OBJECT
 
 private slots:
+    void targetsAreTheWindowsControls();
     void tick_data();
     void tick();
     void digitBeyondListThenPortSetting();
@@ -75,6 +78,24 @@ private slots:
     void overPseudoTerminal_data();
     void overPseudoTerminal();
 };
+
+// The window resolves its read-back targets from the reading's own list:
+// that list must name exactly the controls a reply may write, each with the
+// kind of write its control takes.
+void TestReadBack::targetsAreTheWindowsControls()
+{
+    TForm1 form;
+    QStringList names;
+    for (const ReadBackTarget &target : ReadBackTargets()) {
+        names << target.control;
+        const bool list = form.findChild<QComboBox *>(target.control) != nullptr;
+        QCOMPARE(list, target.kind == ControlWrite::Index);
+    }
+    QStringList expected = ReadBackControls();
+    names.sort();
+    expected.sort();
+    QCOMPARE(names, expected);
+}
 
 void TestReadBack::tick_data()
 {
@@ -177,13 +198,12 @@ void TestReadBack::tick()
         expected[it.key()] = it.value();
     }
 
-    form.exchange().PendingReply = kind;
-    form.exchange().ReplyText = reply;
+    TakeReply(form, kind, reply);
     form.Timer2->start();
     form.Timer2Timer();
 
     QCOMPARE(Snapshot(form), expected);
-    QCOMPARE(form.exchange().PendingReply, kindAfter);
+    QCOMPARE(form.exchange().pendingReply(), kindAfter);
     QCOMPARE(recorder.errors(), shown.isEmpty() ? QStringList() : QStringList {shown});
     QVERIFY(recorder.messages().isEmpty());
     QVERIFY(!form.Timer2->isActive());
@@ -199,12 +219,10 @@ void TestReadBack::digitBeyondListThenPortSetting()
     int changes = 0;
     connect(baud, &QComboBox::currentIndexChanged, this, [&] { ++changes; });
 
-    form.exchange().PendingReply = ReplyKind::SystemParams;
-    form.exchange().ReplyText = "BAZ:310";
+    TakeReply(form, ReplyKind::SystemParams, "BAZ:310");
     form.Timer2Timer();
     QCOMPARE(changes, 0); // item 3 was selected already
-    form.exchange().PendingReply = ReplyKind::SystemParams;
-    form.exchange().ReplyText = "BAZ:900";
+    TakeReply(form, ReplyKind::SystemParams, "BAZ:900");
     form.Timer2Timer();
     QCOMPARE(baud->currentIndex(), -1);
     QCOMPARE(changes, 1);
@@ -220,19 +238,19 @@ void TestReadBack::failedMeterReadingReadsTheNextChunk()
 {
     MessageRecorder recorder;
     TForm1 form;
-    form.exchange().PendingReply = ReplyKind::MeterCommand;
+    form.exchange().StoreKind(ReplyKind::MeterCommand);
     const QByteArray bad = "COMR07:1,?1,AB";
     emit form.Comm1->OnReceiveData(form.Comm1, bad.constData(), quint16(bad.size()));
     QVERIFY(form.Timer2->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!recorder.errors().isEmpty(), 3000);
     QCOMPARE(recorder.errors(), QStringList {Bad("?1")});
-    QCOMPARE(form.exchange().PendingReply, ReplyKind::MeterCommand);
+    QCOMPARE(form.exchange().pendingReply(), ReplyKind::MeterCommand);
     QCOMPARE(Find<QComboBox>(form, "COMEN7")->currentIndex(), 1);
 
     const QByteArray good = "COMR07:0,02,BEEF";
     emit form.Comm1->OnReceiveData(form.Comm1, good.constData(), quint16(good.size()));
     QCOMPARE(Find<QPlainTextEdit>(form, "Memo8")->toPlainText(), QString::fromLatin1(good));
-    QTRY_COMPARE_WITH_TIMEOUT(form.exchange().PendingReply, 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.exchange().pendingReply(), 0, 3000);
     QCOMPARE(Find<QComboBox>(form, "COMEN7")->currentIndex(), 0);
     QCOMPARE(Find<QLineEdit>(form, "COMA7")->text(), QStringLiteral("BEEF"));
     QCOMPARE(recorder.errors().size(), 1);
@@ -279,7 +297,7 @@ void TestReadBack::overPseudoTerminal()
     Find<QPushButton>(form, button)->click();
     QCOMPARE(pty.readExactly(query.size(), 3000), query);
     pty.write(reply);
-    QTRY_COMPARE_WITH_TIMEOUT(form.exchange().PendingReply, 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.exchange().pendingReply(), 0, 5000);
     QCOMPARE(Snapshot(form), expected);
     QCOMPARE(Find<QPlainTextEdit>(form, "Memo8")->toPlainText(), QString::fromLatin1(reply));
     QVERIFY(recorder.shown.isEmpty());

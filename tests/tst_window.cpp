@@ -2,6 +2,7 @@
 // place, items and initial value, the captions, the start-up state, the
 // fixed layout, the tab order, the lists' typing rule and Clear Buffer.
 #include "keyscript.h"
+#include "takereply.h"
 #include "tform1.h"
 
 #include <QCheckBox>
@@ -362,8 +363,8 @@ void TestWindow::startState()
     QCOMPARE(open->text(), QString("Open"));
     QVERIFY(open->isEnabled());
     QVERIFY(Control<QPushButton>(form, "Button6")->isEnabled());
-    QCOMPARE(form.exchange().PendingReply, 0);
-    QVERIFY(form.exchange().ReplyText.isEmpty());
+    QCOMPARE(form.exchange().pendingReply(), 0);
+    QVERIFY(form.exchange().replyText().isEmpty());
     QVERIFY(!form.PortOpen);
     QVERIFY(Control<QLineEdit>(form, "discomm")->text().isEmpty());
     QVERIFY(Control<QPlainTextEdit>(form, "Memo8")->toPlainText().isEmpty());
@@ -610,8 +611,8 @@ void TestWindow::clearBufferEmptiesOnlyTheReceiveBox()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     // A window in use: a command sent, a reply shown, settings changed.
-    form.exchange().PendingReply = 201;
-    form.exchange().ReplyText = "MOD:1";
+    TakeReply(form, 201, "MOD:1");
+    form.Timer2->stop(); // no tick may read the reply while the button is pressed
     Control<QLineEdit>(form, "discomm")->setText("PPPPPP#QX1#");
     Control<QPlainTextEdit>(form, "Memo8")->setPlainText("MOD:1 BAZ:301");
     Control<QComboBox>(form, "ODDZ")->setCurrentIndex(2);
@@ -633,8 +634,8 @@ void TestWindow::clearBufferEmptiesOnlyTheReceiveBox()
     before["Memo8"] = QString();
     for (const QWidget *w : ValueControls(form))
         QCOMPARE(StateOf(w), before.value(w->objectName()));
-    QCOMPARE(form.exchange().PendingReply, 201);
-    QCOMPARE(form.exchange().ReplyText, QByteArray("MOD:1"));
+    QCOMPARE(form.exchange().pendingReply(), 201);
+    QCOMPARE(form.exchange().replyText(), QByteArray("MOD:1"));
     QCOMPARE(form.Timer2->isActive(), timerWas);
     QCOMPARE(pages->currentIndex(), 1);
     QCOMPARE(clear->text(), QString("Clear Buffer"));

@@ -299,11 +299,11 @@ void Soak::runOne(Family family)
         ++figures_.settled;
         for (const auto &shown : recorder_.shown)
             mismatch(family, QStringLiteral("box \"%1\" after an intact reply").arg(shown.second));
-        if (memo != QString::fromLatin1(plan.expected) || form_.exchange().ReplyText != plan.expected)
+        if (memo != QString::fromLatin1(plan.expected) || form_.exchange().replyText() != plan.expected)
             mismatch(family, QStringLiteral("reply %1 shown as \"%2\"").arg(Printable(plan.expected), memo));
         const qint32 pending = plan.readBack() ? ReplyKind::Idle : plan.kind;
-        if (form_.exchange().PendingReply != pending)
-            mismatch(family, QStringLiteral("PendingReply %1, expected %2").arg(form_.exchange().PendingReply).arg(pending));
+        if (form_.exchange().pendingReply() != pending)
+            mismatch(family, QStringLiteral("PendingReply %1, expected %2").arg(form_.exchange().pendingReply()).arg(pending));
         if (plan.readBack())
             checkReadBack(plan, "after an intact reply");
     } else {
