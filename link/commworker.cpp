@@ -33,8 +33,9 @@ bool OpensAsNonTerminal(const QString &path)
 } // namespace
 
 CommWorker::CommWorker(std::shared_ptr<std::atomic<int>> queued)
-    : queued_(std::move(queued)), gap_(new QTimer(this))
+    : queued_(std::move(queued)), gap_(new QTimer(this)), chunks_(TComm::MaxChunk)
 {
+    clock_.start();
     gap_->setSingleShot(true);
     gap_->setTimerType(Qt::PreciseTimer);
     connect(gap_, &QTimer::timeout, this, &CommWorker::GapElapsed);
@@ -61,7 +62,6 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
 #endif
     port_ = port;
     session_ = session;
-    pending_.clear();
     paused_ = false;
     // Bounded, so that while reading is held back QSerialPort stops taking
     // bytes from the system too; it starts again once we read from it.
@@ -94,7 +94,8 @@ void CommWorker::Close()
 
 void CommWorker::ApplyTimeouts(const TCommSettings &settings)
 {
-    interval_ = settings.ReadIntervalTimeout;
+    chunks_.SetInterval(settings.ReadIntervalTimeout);
+    ArmGapTimer(); // the new interval counts from the last byte
 }
 
 void CommWorker::ApplyLine(const TCommSettings &s)
@@ -152,12 +153,9 @@ void CommWorker::ReadyRead()
         paused_ = true;
         return;
     }
-    pending_ += port_->readAll();
-    HandOverFullChunks();
-    if (pending_.isEmpty())
-        gap_->stop();
-    else if (interval_ > 0)
-        gap_->start(int(qMin<quint32>(interval_, std::numeric_limits<int>::max())));
+    for (const QByteArray &chunk : chunks_.Feed(port_->readAll(), Now()))
+        HandOver(chunk);
+    ArmGapTimer();
 }
 
 void CommWorker::Resume()
@@ -174,9 +172,20 @@ void CommWorker::GapElapsed()
     // chunk: the pause was not long enough after all.
     if (port_)
         port_->waitForReadyRead(0);
-    if (gap_->isActive())
+    const QByteArray chunk = chunks_.Expire(Now());
+    if (!chunk.isEmpty())
+        HandOver(chunk);
+    ArmGapTimer(); // a timer a little early looks again at the cut time
+}
+
+void CommWorker::ArmGapTimer()
+{
+    const std::optional<qint64> cutAt = chunks_.CutAt();
+    if (!cutAt) {
+        gap_->stop();
         return;
-    HandOverRest();
+    }
+    gap_->start(int(qBound(qint64(0), *cutAt - Now(), qint64(std::numeric_limits<int>::max()))));
 }
 
 void CommWorker::Error(QSerialPort::SerialPortError error)
@@ -211,20 +220,10 @@ void CommWorker::HandOver(const QByteArray &chunk)
     emit Chunk(chunk);
 }
 
-void CommWorker::HandOverFullChunks()
-{
-    qsizetype taken = 0;
-    while (pending_.size() - taken >= TComm::MaxChunk) {
-        HandOver(pending_.mid(taken, TComm::MaxChunk));
-        taken += TComm::MaxChunk;
-    }
-    if (taken > 0)
-        pending_.remove(0, taken);
-}
-
 void CommWorker::HandOverRest()
 {
     gap_->stop();
-    if (!pending_.isEmpty())
-        HandOver(std::exchange(pending_, {}));
+    const QByteArray rest = chunks_.TakeRest();
+    if (!rest.isEmpty())
+        HandOver(rest);
 }

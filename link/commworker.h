@@ -1,8 +1,10 @@
 #pragma once
 
+#include "chunkassembler.h"
 #include "commsettings.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <atomic>
@@ -38,15 +40,16 @@ private:
     void Error(QSerialPort::SerialPortError error);
     void Lose();
     void HandOver(const QByteArray &chunk);
-    void HandOverFullChunks();
     void HandOverRest();
+    void ArmGapTimer();
+    qint64 Now() const { return clock_.elapsed(); }
 
     std::shared_ptr<std::atomic<int>> queued_;
     QSerialPort *port_ = nullptr;
     QTimer *gap_ = nullptr;
-    QByteArray pending_;
+    QElapsedTimer clock_;
+    ChunkAssembler chunks_;
     quint64 session_ = 0;
-    quint32 interval_ = 100;
     bool paused_ = false; // held back: too many chunks wait for the window
     bool applying_ = false;
     bool lostWhileApplying_ = false;

@@ -17,6 +17,7 @@ struct LinkPanelValues {
 
 // Closes whatever is held, records the panel's line settings in the
 // component and opens it, then sets the two modem lines from the boxes.
-// Raises EConvertError for a baud text that is not an integer (the link is
-// untouched then) and ECommsError when the open fails.
+// Raises EConvertError for a baud text that is not an integer (the link has
+// been closed by then, and no setting is recorded) and ECommsError when the
+// open fails.
 void OpenLink(TComm &comm, const LinkPanelValues &values);

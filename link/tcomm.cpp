@@ -7,6 +7,9 @@
 #include <QSemaphore>
 
 namespace {
+// Open blocks the window until the worker has opened the port (or this
+// bound passes): the Open button reports a failed open and changes its
+// caption only once the outcome is known.
 constexpr int OpenWaitMs = 5000;
 // Close discards unsent output first, so it cannot wait on the line; the
 // bound only guards against a driver stuck in the kernel.
@@ -157,6 +160,8 @@ template <typename T, typename V> void TComm::SetTimeout(T &field, V value)
 
 void TComm::setCommName(const QString &value) { Record(settings_.CommName, value); }
 void TComm::setBaudRate(quint32 value) { SetLineSetting(settings_.BaudRate, value); }
+// Recorded only, as the component has always done: a held port gets the new
+// parity with the next application of the line settings as a whole set.
 void TComm::setParity(TParity value) { Record(settings_.Parity, int(value)); }
 void TComm::setStopBits(TStopBits value) { SetLineSetting(settings_.StopBits, int(value)); }
 void TComm::setByteSize(TByteSize value) { SetLineSetting(settings_.ByteSize, int(value)); }

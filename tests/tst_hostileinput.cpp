@@ -1,6 +1,6 @@
 // An operator who pastes a megabyte into a payload or header field: the
-// command goes out whole, the window keeps answering while it is written,
-// and nothing of it is kept once it is sent.
+// command goes out whole, in order, and nothing of it is kept once it is
+// sent. How late the window answers meanwhile is measured by bench_paste.
 #include "controls.h"
 #include "memory.h"
 #include "ptypair.h"
@@ -10,37 +10,11 @@
 
 #include <QClipboard>
 #include <QComboBox>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-
-
-namespace {
-
-// The worst lateness of a 50 ms timer in this thread while it runs.
-class Lateness : public QObject {
-public:
-    Lateness()
-    {
-        timer_.setInterval(50);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            worst_ = qMax(worst_, clock_.restart() - 50);
-        });
-        clock_.start();
-        timer_.start();
-    }
-    qint64 worst() const { return worst_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 worst_ = 0;
-};
-
-} // namespace
 
 class TestHostileInput : public QObject {
     Q_OBJECT
@@ -94,26 +68,19 @@ void TestHostileInput::megabytePaste()
     // Three sends: whatever one send holds (the queued copy, the port's
     // buffer) must be let go, or the three would pile up.
     for (int send = 1; send <= 3; ++send) {
-        Lateness lateness;
-        QElapsedTimer press;
-        press.start();
         Find<QPushButton>(form, button)->click();
-        const qint64 pressMs = press.elapsed();
 
-        // The device reads while the window goes on running its loop.
+        // The device reads while the window goes on running its loop. The
+        // deadline only bounds the wait for a command that never completes.
         QByteArray received;
-        QElapsedTimer reading;
-        reading.start();
-        while (received.size() < expected.size() && reading.elapsed() < 20000) {
+        const QDeadlineTimer reading(120000);
+        while (received.size() < expected.size() && !reading.hasExpired()) {
             received += pty.readFor(20);
             QCoreApplication::processEvents();
         }
         QCOMPARE(received.size(), expected.size());
         QVERIFY(received == expected);
         QCOMPARE(echo->text().size(), expected.size());
-        qInfo("send %d: press %lld ms, worst lateness of a 50 ms timer %lld ms", send, pressMs,
-              lateness.worst());
-        QVERIFY2(lateness.worst() < 1000, qPrintable(QString::number(lateness.worst())));
     }
     QVERIFY(recorder.shown.isEmpty());
 
@@ -121,9 +88,10 @@ void TestHostileInput::megabytePaste()
     if (Memory::HeapIsMeasurable()) {
         // setText, not clear(): clear() is an edit the field keeps for undo.
         echo->setText(QString());
-        QElapsedTimer settle;
-        settle.start();
-        while (Memory::HeapInUse() - heapBefore >= size / 4 && settle.elapsed() < 3000)
+        // Deferred deletions may need a few turns of the loop; the deadline
+        // only bounds the wait.
+        const QDeadlineTimer settle(30000);
+        while (Memory::HeapInUse() - heapBefore >= size / 4 && !settle.hasExpired())
             QTest::qWait(50);
         qInfo("heap in use: before %lld, after three sends %lld", heapBefore, Memory::HeapInUse());
         QVERIFY2(Memory::HeapInUse() - heapBefore < size / 4,

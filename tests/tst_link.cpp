@@ -1,3 +1,5 @@
+#include "chunkassembler.h"
+#include "commworker.h"
 #include "controls.h"
 #include "portname.h"
 #include "ptypair.h"
@@ -12,15 +14,21 @@
 #include <QComboBox>
 #include <QMessageBox>
 #include <QTimer>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 #include <ctime>
 #include <termios.h>
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <future>
+#include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +40,7 @@ struct ChunkLog {
         QObject::connect(&comm, &TComm::OnReceiveData, &comm,
                          [this, blockMs](TComm *, const char *buffer, quint16 length) {
                              chunks.append(QByteArray(buffer, length));
+                             ++count;
                              terminatedByZero = terminatedByZero && buffer[length] == '\0';
                              if (blockMs > 0)
                                  QThread::msleep(blockMs);
@@ -40,8 +49,40 @@ struct ChunkLog {
     QByteArray joined() const { return chunks.join(); }
     qsizetype bytes() const { return joined().size(); }
     QList<QByteArray> chunks;
+    std::atomic<int> count {0}; // chunks delivered, readable from any thread
     bool terminatedByZero = true;
 };
+
+// Polls without running this thread's events, so the link delivers nothing
+// meanwhile. The time only bounds the wait; it judges nothing.
+template <typename Done> bool PollUntil(Done done, int boundMs = 30000)
+{
+    const QDeadlineTimer deadline(boundMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The device writes from a thread of its own until done or told to stop,
+// so a failing test never leaves it blocked on a full terminal.
+void WriteUnlessStopped(int masterFd, const QByteArray &bytes, std::stop_token stop)
+{
+    qsizetype done = 0;
+    while (done < bytes.size() && !stop.stop_requested()) {
+        const ssize_t n = ::write(masterFd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            pollfd p {masterFd, POLLOUT, 0};
+            ::poll(&p, 1, 50);
+        }
+    }
+}
 
 void OpenOn(TComm &comm, const QString &path)
 {
@@ -74,10 +115,13 @@ class TestLink : public QObject {
 
 private slots:
     void propertiesByName();
+    void chunkCutting_data();
+    void chunkCutting();
     void chunking_data();
     void chunking();
     void nothingLostWhileHandlerBlocks();
     void chunkReadBeforeCloseIsDelivered();
+    void closeEndsTheOpenChunk();
     void fastDeviceIsHeldBackNotDropped();
     void writesArriveWholeAndInOrder();
     void writeWithoutPortSendsNothing();
@@ -150,50 +194,136 @@ void TestLink::propertiesByName()
     QCOMPARE(comm.BaudRate(), 4800u);
 }
 
+// One step of the reader: bytes it got at a time, or (no bytes) a look at
+// that time that found nothing new, as the worker's timer does.
+struct ReadStep {
+    qint64 at;
+    QByteArray bytes;
+};
+Q_DECLARE_METATYPE(ReadStep)
+
+// The cutting rule on a clock of the test's own: exact to the millisecond,
+// whatever the machine's load.
+void TestLink::chunkCutting_data()
+{
+    QTest::addColumn<quint32>("interval");
+    QTest::addColumn<QList<ReadStep>>("steps");
+    QTest::addColumn<QList<QByteArray>>("cut");  // chunks ended by the steps, in order
+    QTest::addColumn<QByteArray>("rest");        // still pending after them
+    QTest::addColumn<qint64>("cutAt");           // when the rest would end; -1: never by a pause
+
+    using Steps = QList<ReadStep>;
+    using Chunks = QList<QByteArray>;
+    const QByteArray big = Pattern(5000);
+
+    QTest::newRow("a pause of exactly the interval does not cut")
+        << 100u << Steps {{0, "MOD:1,BAZ:"}, {100, {}}, {100, "300,OTM:010"}} << Chunks {}
+        << QByteArray("MOD:1,BAZ:300,OTM:010") << qint64(201);
+    QTest::newRow("one millisecond more does")
+        << 100u << Steps {{0, "MOD:1,BAZ:"}, {101, {}}, {101, "300,OTM:010"}}
+        << Chunks {"MOD:1,BAZ:"} << QByteArray("300,OTM:010") << qint64(202);
+    QTest::newRow("a look before the time keeps the chunk")
+        << 100u << Steps {{0, "AB"}, {50, {}}, {99, {}}, {100, {}}} << Chunks {} << QByteArray("AB")
+        << qint64(101);
+    QTest::newRow("the pause counts from the last byte")
+        << 100u << Steps {{0, "A"}, {80, "B"}, {160, "C"}, {200, {}}, {261, {}}} << Chunks {"ABC"}
+        << QByteArray() << qint64(-1);
+    QTest::newRow("bytes after a cut start the next chunk")
+        << 100u << Steps {{0, "A"}, {500, {}}, {650, "B"}, {750, {}}, {751, {}}, {900, "C"}}
+        << Chunks {"A", "B"} << QByteArray("C") << qint64(1001);
+    QTest::newRow("a late reader joins what it finds")
+        << 100u << Steps {{0, "A"}, {600, "B"}} << Chunks {} << QByteArray("AB") << qint64(701);
+    QTest::newRow("2048 bytes make a chunk at once")
+        << 100u << Steps {{0, Pattern(2048)}} << Chunks {Pattern(2048)} << QByteArray() << qint64(-1);
+    QTest::newRow("5000 bytes: two full chunks and a rest")
+        << 100u << Steps {{0, big}} << Chunks {big.first(2048), big.sliced(2048, 2048)}
+        << big.sliced(4096) << qint64(101);
+    QTest::newRow("the byte that fills a chunk ends it")
+        << 100u << Steps {{0, big.first(2047)}, {10, big.sliced(2047, 2)}}
+        << Chunks {big.first(2048)} << big.sliced(2048, 1) << qint64(111);
+    QTest::newRow("a full chunk leaves no pause to wait for")
+        << 100u << Steps {{0, big.first(1000)}, {50, big.sliced(1000, 1048)}, {500, {}}}
+        << Chunks {big.first(2048)} << QByteArray() << qint64(-1);
+    QTest::newRow("zero bytes are bytes")
+        << 100u << Steps {{0, QByteArray("\0A\0", 3)}, {101, {}}} << Chunks {QByteArray("\0A\0", 3)}
+        << QByteArray() << qint64(-1);
+    QTest::newRow("a look with nothing pending ends nothing")
+        << 100u << Steps {{0, {}}, {1000, {}}} << Chunks {} << QByteArray() << qint64(-1);
+    QTest::newRow("an interval of 0: no pause ends a chunk")
+        << 0u << Steps {{0, "A"}, {1000000, {}}, {2000000, "B"}} << Chunks {} << QByteArray("AB")
+        << qint64(-1);
+    QTest::newRow("an interval of 0 still cuts at 2048")
+        << 0u << Steps {{0, big}} << Chunks {big.first(2048), big.sliced(2048, 2048)}
+        << big.sliced(4096) << qint64(-1);
+}
+
+void TestLink::chunkCutting()
+{
+    QFETCH(quint32, interval);
+    QFETCH(QList<ReadStep>, steps);
+    QFETCH(QList<QByteArray>, cut);
+    QFETCH(QByteArray, rest);
+    QFETCH(qint64, cutAt);
+
+    ChunkAssembler assembler(TComm::MaxChunk, interval);
+    QList<QByteArray> ended;
+    for (const ReadStep &step : steps) {
+        if (step.bytes.isEmpty()) {
+            const QByteArray chunk = assembler.Expire(step.at);
+            if (!chunk.isEmpty())
+                ended << chunk;
+        } else {
+            ended << assembler.Feed(step.bytes, step.at);
+        }
+    }
+    QCOMPARE(ended, cut);
+    QCOMPARE(assembler.CutAt().value_or(-1), cutAt);
+    QCOMPARE(assembler.TakeRest(), rest);
+    QVERIFY(!assembler.HasPending());
+}
+
+// End to end through a pseudo-terminal. Load can only make the link read
+// late, and a late reader joins bytes rather than cuts them; so a single
+// write must stay one chunk, and a burst written only after the link has
+// ended the previous chunk on its own must be a chunk of its own.
 void TestLink::chunking_data()
 {
     QTest::addColumn<QList<QByteArray>>("bursts");
-    QTest::addColumn<int>("pauseMs");
-    QTest::addColumn<QList<int>>("chunkSizes");
+    QTest::addColumn<bool>("burstsAreChunks"); // else: content and the size bound only
 
-    QTest::newRow("pause of 150 ms splits")
-        << QList<QByteArray> {"MOD:1,BAZ:", "300,OTM:010"} << 150 << QList<int> {10, 11};
-    QTest::newRow("pause of 30 ms does not")
-        << QList<QByteArray> {"MOD:1,BAZ:", "300,OTM:010"} << 30 << QList<int> {21};
-    QTest::newRow("5000 bytes without a pause")
-        << QList<QByteArray> {Pattern(5000)} << 0 << QList<int> {2048, 2048, 904};
-    QTest::newRow("zero bytes pass and count")
-        << QList<QByteArray> {QByteArray("A\0B\0\0C", 6)} << 0 << QList<int> {6};
-    QTest::newRow("exactly 2048") << QList<QByteArray> {Pattern(2048)} << 0 << QList<int> {2048};
+    QTest::newRow("one write stays one chunk") << QList<QByteArray> {"MOD:1,BAZ:300,OTM:010"} << true;
+    QTest::newRow("a pause ends a chunk")
+        << QList<QByteArray> {"MOD:1,BAZ:", "300,OTM:010", "#"} << true;
+    QTest::newRow("zero bytes pass and count") << QList<QByteArray> {QByteArray("A\0B\0\0C", 6)} << true;
+    QTest::newRow("5000 bytes in one write") << QList<QByteArray> {Pattern(5000)} << false;
 }
 
 void TestLink::chunking()
 {
     QFETCH(QList<QByteArray>, bursts);
-    QFETCH(int, pauseMs);
-    QFETCH(QList<int>, chunkSizes);
+    QFETCH(bool, burstsAreChunks);
 
     PtyPair pty;
     TComm comm;
     ChunkLog log(comm);
     OpenOn(comm, pty.slavePath());
 
-    // The device side writes while the user-interface thread sleeps: the gap
-    // is measured in the worker, not by this thread.
+    // This thread runs no events until all is written, so every chunk the
+    // link ends stays counted as waiting.
     for (qsizetype i = 0; i < bursts.size(); ++i) {
-        if (i > 0)
-            QThread::msleep(pauseMs);
         pty.write(bursts[i]);
+        if (i + 1 < bursts.size())
+            QVERIFY2(PollUntil([&] { return comm.ChunksWaiting() == i + 1; }),
+                     "the link never ended a chunk after a pause");
     }
-    const int expectedBytes = std::accumulate(chunkSizes.begin(), chunkSizes.end(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(log.bytes(), qsizetype(expectedBytes), 5000);
-    QTest::qWait(250); // nothing more may follow
-    QList<int> sizes;
-    for (const QByteArray &chunk : log.chunks)
-        sizes << int(chunk.size());
-    QCOMPARE(sizes, chunkSizes);
-    QCOMPARE(log.joined(), bursts.join());
+    const QByteArray sent = bursts.join();
+    QTRY_COMPARE_WITH_TIMEOUT(log.bytes(), sent.size(), 30000);
+    QCOMPARE(log.joined(), sent);
     QVERIFY(log.terminatedByZero);
+    if (burstsAreChunks)
+        QCOMPARE(log.chunks, bursts);
+    for (const QByteArray &chunk : log.chunks)
+        QVERIFY(chunk.size() >= 1 && chunk.size() <= TComm::MaxChunk);
 }
 
 void TestLink::nothingLostWhileHandlerBlocks()
@@ -203,22 +333,33 @@ void TestLink::nothingLostWhileHandlerBlocks()
     ChunkLog log(comm, 300);
     OpenOn(comm, pty.slavePath());
 
-    // Bursts separated by pauses, so several chunks pile up behind a handler
-    // that blocks 300 ms each time.
-    QByteArray sent;
-    for (int i = 0; i < 6; ++i) {
-        const QByteArray burst = Pattern(700 + i * 500).mid(i);
-        sent += burst;
-        pty.write(burst);
-        QThread::msleep(130);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(log.bytes(), sent.size(), 15000);
+    // Each burst waits until the link has ended the one before, so several
+    // chunks pile up behind a handler that blocks 300 ms each time.
+    QList<QByteArray> bursts;
+    for (int i = 0; i < 6; ++i)
+        bursts << Pattern(700 + i * 500).mid(i);
+    const QByteArray sent = bursts.join();
+    std::atomic<bool> eachEnded {true};
+    std::jthread device([&] {
+        int ended = 0;
+        for (const QByteArray &burst : bursts) {
+            pty.write(burst);
+            ended += int((burst.size() + TComm::MaxChunk - 1) / TComm::MaxChunk);
+            if (!PollUntil([&] { return log.count + comm.ChunksWaiting() >= ended; }))
+                eachEnded = false;
+        }
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(log.bytes(), sent.size(), 60000);
+    device.join();
+    QVERIFY(eachEnded);
     QCOMPARE(log.joined(), sent);
     QVERIFY(log.chunks.size() >= 6);
     for (const QByteArray &chunk : log.chunks)
         QVERIFY(chunk.size() >= 1 && chunk.size() <= TComm::MaxChunk);
 }
 
+// A chunk the link has ended but not yet delivered when it closes still
+// arrives.
 void TestLink::chunkReadBeforeCloseIsDelivered()
 {
     PtyPair pty;
@@ -226,9 +367,36 @@ void TestLink::chunkReadBeforeCloseIsDelivered()
     ChunkLog log(comm);
     OpenOn(comm, pty.slavePath());
     pty.write("LATE");
-    QThread::msleep(200); // read by the worker, not yet delivered
+    // Runs no events of this thread, so nothing is delivered yet.
+    QVERIFY(PollUntil([&] { return comm.ChunksWaiting() == 1; }));
+    QCOMPARE(log.count, 0);
     comm.Close();
     QTRY_COMPARE(log.joined(), QByteArray("LATE"));
+    QCOMPARE(log.chunks.size(), 1);
+}
+
+// Bytes read into a chunk that no pause has ended yet are handed over when
+// the port closes. The worker runs in this thread here, so the test knows
+// when it has read them: from outside, that moment cannot be seen.
+void TestLink::closeEndsTheOpenChunk()
+{
+    PtyPair pty;
+    CommWorker worker(std::make_shared<std::atomic<int>>(0));
+    QList<QByteArray> chunks;
+    connect(&worker, &CommWorker::Chunk, this, [&](const QByteArray &chunk) { chunks << chunk; });
+    TCommSettings settings;
+    settings.Outx_XonXoffFlow = settings.Inx_XonXoffFlow = false;
+    settings.ReadIntervalTimeout = 600000; // no pause ends it
+    QCOMPARE(worker.Open(pty.slavePath(), settings, 1), QString());
+    auto *port = worker.findChild<QSerialPort *>();
+    QVERIFY(port);
+    int reads = 0;
+    connect(port, &QSerialPort::readyRead, this, [&] { ++reads; }); // after the worker's own
+    pty.write("LATE");
+    QTRY_VERIFY_WITH_TIMEOUT(reads > 0 && port->bytesAvailable() == 0, 30000);
+    QCOMPARE(chunks, QList<QByteArray>());
+    worker.Close();
+    QCOMPARE(chunks, QList<QByteArray> {"LATE"});
 }
 
 // A device far faster than the window: the link reads ahead a bounded number
@@ -243,20 +411,24 @@ void TestLink::fastDeviceIsHeldBackNotDropped()
 
     const QByteArray sent = Pattern(2 * 1024 * 1024);
     std::atomic<bool> written {false};
-    std::thread device([&] {
-        pty.write(sent);
+    std::jthread device([&](std::stop_token stop) {
+        WriteUnlessStopped(pty.masterFd(), sent, stop);
         written = true;
     });
-    QThread::msleep(1500); // the window is busy and takes nothing
+    // The window is busy and takes nothing: the link reads up to its bound...
+    QVERIFY2(PollUntil([&] { return comm.ChunksWaiting() >= TComm::MaxChunksWaiting; }),
+             qPrintable(QStringLiteral("read ahead only %1 chunks").arg(comm.ChunksWaiting())));
+    // ...and no further, however long the window stays busy. Load can only
+    // slow a link that failed to stop, so these cannot fail for lack of time.
+    QThread::msleep(500);
     const int waiting = comm.ChunksWaiting();
     const bool writerHeldBack = !written;
 
-    QTRY_COMPARE_WITH_TIMEOUT(log.bytes(), sent.size(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.bytes(), sent.size(), 60000);
     device.join();
     // The last read before holding back may bring up to four chunks, and a
     // pause may end one more.
     QVERIFY2(waiting <= TComm::MaxChunksWaiting + 5, qPrintable(QString::number(waiting)));
-    QVERIFY(waiting >= TComm::MaxChunksWaiting / 2);
     QVERIFY(writerHeldBack);
     QVERIFY(log.joined() == sent);
     for (const QByteArray &chunk : log.chunks)
@@ -285,9 +457,15 @@ void TestLink::writeWithoutPortSendsNothing()
     QVERIFY(!comm.Write("PPPPPP#VAR#", 11)); // never opened
     OpenOn(comm, pty.slavePath());
     QVERIFY(!comm.Write("X", 0));             // a count of 0
+    // Writes go out in order: whatever a refused write sent would come
+    // before the mark.
+    QVERIFY(comm.Write("<1>", 3));
+    QCOMPARE(pty.readExactly(3, 10000), QByteArray("<1>"));
     comm.Close();
     QVERIFY(!comm.Write("PPPPPP#VAR#", 11)); // closed again
-    QCOMPARE(pty.readFor(200), QByteArray());
+    OpenOn(comm, pty.slavePath());
+    QVERIFY(comm.Write("<2>", 3));
+    QCOMPARE(pty.readExactly(3, 10000), QByteArray("<2>"));
 }
 
 void TestLink::longCommandGoesOutWhole()
@@ -295,14 +473,29 @@ void TestLink::longCommandGoesOutWhole()
     PtyPair pty;
     TComm comm;
     OpenOn(comm, pty.slavePath());
-    // Longer than a 16-bit count: must not be cut to its length modulo 65536.
-    QByteArray command = "TOWRAV#COMW1:1,70000" + QByteArray(70000, 'A') + "#";
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(comm.Write(command.constData(), command.size()));
-    QVERIFY2(clock.elapsed() < 100, "Write must queue and return");
-    QCOMPARE(pty.readExactly(command.size(), 10000), command);
-    QCOMPARE(pty.readFor(100), QByteArray());
+    // Longer than a 16-bit count (must not be cut to its length modulo
+    // 65536) and than the terminal's buffer: this thread plays the device
+    // and reads nothing until Write returns, so a Write that waited for the
+    // line would never return. A helper drains the line if it has not after
+    // a generous bound, so that such a fault fails instead of hanging.
+    const QByteArray command = "TOWRAV#COMW1:1,300000" + QByteArray(300000, 'A') + "#";
+    std::promise<void> returned;
+    std::atomic<bool> drained {false};
+    std::jthread rescuer([&, done = returned.get_future()] {
+        if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+            return;
+        drained = true;
+        while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            pty.readFor(10);
+    });
+    const bool queued = comm.Write(command.constData(), command.size());
+    returned.set_value();
+    rescuer.join();
+    QVERIFY(queued);
+    QVERIFY2(!drained, "Write waited for the device to read");
+    // A mark after it: nothing more and nothing less went out.
+    QVERIFY(comm.Write("!", 1));
+    QCOMPARE(pty.readExactly(command.size() + 1, 30000), command + "!");
 }
 
 void TestLink::portNames_data()
@@ -591,23 +784,41 @@ void TestLink::settingAppliesWhileHeld()
 
 void TestLink::realErrorBox()
 {
-    // No recorder: the real modal box, read and closed while it is up.
+    // No recorder: the real modal box, read and closed while it is up. The
+    // box is looked for until it shows, however late; a box that never
+    // shows fails the test instead of leaving it waiting.
     TForm1 form;
     Find<QComboBox>(form, "ComboBox1")->setEditText(QStringLiteral("fast"));
     QString text, title;
     int icon = -1;
     QMessageBox::StandardButtons buttons;
-    QTimer::singleShot(200, &form, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
+    bool seen = false;
+    const QDeadlineTimer deadline(30000);
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, &form, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) {
+            if (deadline.hasExpired()) {
+                poll.stop();
+                if (modal)
+                    modal->close(); // something else is up: let the click return
+            }
             return;
+        }
+        poll.stop();
+        seen = true;
         text = box->text();
         title = box->windowTitle();
         icon = box->icon();
         buttons = box->standardButtons();
         box->button(QMessageBox::Ok)->click();
     });
+    poll.start();
     Find<QPushButton>(form, "Button1")->click(); // returns once the box is closed
+    poll.stop();
+    QVERIFY2(seen, "no message box was shown within 30 s");
     QCOMPARE(text, QStringLiteral("'fast' is not a valid integer value."));
     QCOMPARE(icon, int(QMessageBox::Critical));
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
