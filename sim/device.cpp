@@ -108,7 +108,7 @@ DeviceState DeviceState::factory()
     state.ports[PortC] = {4, 1, 0};  // 19200, odd
     state.timeouts = {10, 50, 20};
     for (unsigned k = 1; k <= 9; ++k) {
-        Slot &slot = state.slots[k - 1];
+        Slot &slot = state.meterSlots[k - 1];
         slot.enable = k == 1 ? 1 : 0;
         slot.payload = modbusReadRequest(k);
         slot.header = {hexByte(k), "03", "08"};
@@ -138,7 +138,7 @@ std::string DeviceState::describe() const
     for (int t = 0; t < 3; ++t)
         line += " " + std::string(kTimeoutKeys[t]) + ":" + zeroFilled(timeouts[t], 3);
     for (int k = 1; k <= 9; ++k) {
-        const Slot &slot = slots[k - 1];
+        const Slot &slot = meterSlots[k - 1];
         line += " COM" + std::to_string(k) + ":" + std::to_string(slot.enable) + "," + slot.payload + ","
             + slot.header[0] + slot.header[1] + slot.header[2];
     }
@@ -158,7 +158,7 @@ std::string systemParametersReply(const DeviceState &state)
 
 std::string meterCommandReply(const DeviceState &state, int slot)
 {
-    const Slot &s = state.slots[slot - 1];
+    const Slot &s = state.meterSlots[slot - 1];
     // The reply counts bytes, where the setting counted characters.
     return "COMR0" + std::to_string(slot) + ":" + std::to_string(s.enable) + ","
         + zeroFilled(int(s.payload.size() / 2), 2) + "," + s.payload;
@@ -166,7 +166,7 @@ std::string meterCommandReply(const DeviceState &state, int slot)
 
 std::string responseHeaderReply(const DeviceState &state, int slot)
 {
-    const Slot &s = state.slots[slot - 1];
+    const Slot &s = state.meterSlots[slot - 1];
     return "COMP0" + std::to_string(slot) + ":" + s.header[0] + s.header[1] + s.header[2];
 }
 
@@ -282,15 +282,15 @@ std::string Device::answerSetting(std::string_view key, std::string_view value)
             return error;
         if (payload.size() % 2 != 0 || payload.size() / 2 > kMaxPayloadBytes || !allHex(payload))
             return error;
-        state_.slots[k - 1].enable = enable;
-        state_.slots[k - 1].payload = payload;
+        state_.meterSlots[k - 1].enable = enable;
+        state_.meterSlots[k - 1].payload = payload;
         return ack;
     }
     if (const int k = slotOfKey(key, "COMP0")) {
         if (value.size() != 6 || !allHex(value))
             return error;
         for (int i = 0; i < 3; ++i)
-            state_.slots[k - 1].header[i] = value.substr(2 * i, 2);
+            state_.meterSlots[k - 1].header[i] = value.substr(2 * i, 2);
         return ack;
     }
     return error;

@@ -46,7 +46,7 @@ struct DeviceState {
     int mode = 0;                      // 0..2
     std::array<LineSettings, 4> ports; // master, A, B, C
     std::array<int, 3> timeouts {};    // tenths of a second, 1..999
-    std::array<Slot, 9> slots;
+    std::array<Slot, 9> meterSlots;    // not "slots": Qt code reads this header
     std::string boardSerial;           // eight digits
     std::string inspector;             // three digits
 

@@ -1,22 +1,21 @@
 #include "device.h"
 #include "faults.h"
+#include "line.h"
 #include "ptypair.h"
+#include "settings.h"
 #include "simprogram.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 using namespace vmuxsim;
 
@@ -55,69 +54,116 @@ QByteArray payloadOf(int n)
     return text;
 }
 
-// The panel's end of a line the simulator serves.
-class SlaveEnd {
+// The settings a command line or a control line leaves, one entry each;
+// "draw" is the first number the generator gives, which tells its seed.
+QMap<QString, QString> summary(Settings settings)
+{
+    const Faults &f = settings.faults;
+    auto n = [](long value) { return QString::number(value); };
+    return {{"link", QString::fromStdString(settings.link)}, {"device", QString::fromStdString(settings.device)},
+            {"delay", n(f.delayMs)}, {"split", n(f.splitAt)}, {"pause", n(f.splitPauseMs)}, {"nul", n(f.nulAt)},
+            {"noise", n(f.noiseBytes)}, {"silent", n(f.silent)}, {"random", n(f.randomPercent)},
+            {"draw", n(long(settings.random()))}, {"stream", n(settings.streamBps)}, {"dropAfter", n(settings.dropAfter)},
+            {"replug", n(settings.replugMs)}, {"quiet", n(settings.quiet)}, {"watchParent", n(settings.watchParent)}};
+}
+
+// The summary of fresh settings with "key=value" changes made; "seed=N"
+// stands for the generator's first draw after seeding with N.
+QMap<QString, QString> summaryWith(const QString &changes)
+{
+    QMap<QString, QString> expected = summary(Settings {});
+    for (const QString &change : changes.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = change.section(QLatin1Char('='), 0, 0);
+        const QString value = change.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("seed"))
+            expected[QStringLiteral("draw")] = QString::number(std::mt19937(value.toUInt())());
+        else
+            expected[key] = value;
+    }
+    return expected;
+}
+
+std::vector<std::string_view> words(const QStringList &list, std::vector<QByteArray> &keep)
+{
+    std::vector<std::string_view> out;
+    for (const QString &word : list)
+        keep.push_back(word.toUtf8());
+    for (const QByteArray &word : keep)
+        out.emplace_back(word.constData(), size_t(word.size()));
+    return out;
+}
+
+// The simulator's line run in this process on a clock of the test's own.
+// The line asks its wait for the pause it wants; when nothing is ready the
+// clock moves on by exactly that pause, so the pauses can be read off the
+// clock instead of raced against it.
+class PacedLine {
 public:
-    explicit SlaveEnd(const QString &path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
-    {
-        if (fd_ >= 0) {
-            termios raw {};
-            ::tcgetattr(fd_, &raw);
-            ::cfmakeraw(&raw);
-            ::tcsetattr(fd_, TCSANOW, &raw);
-        }
-    }
-    ~SlaveEnd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    SlaveEnd(const SlaveEnd &) = delete;
-    SlaveEnd &operator=(const SlaveEnd &) = delete;
+    using Clock = vmuxsim::Clock;
 
-    bool isOpen() const { return fd_ >= 0; }
-    void send(const QByteArray &data) { QCOMPARE(::write(fd_, data.constData(), size_t(data.size())), ssize_t(data.size())); }
+    PacedLine() : line(settings, device, hooks()) { settings.link.clear(); }
 
-    struct Arrival {
+    struct Event {
         qint64 atMs;
-        QByteArray data;
+        QByteArray kind;
+        QByteArray text;
     };
-    // Every read within `ms`, stamped with its time from the call; stops
-    // early once `enough` bytes came. `hungUp` tells whether the line closed.
-    QList<Arrival> arrivals(int ms, qsizetype enough = -1)
+
+    qint64 ms() const { return std::chrono::duration_cast<std::chrono::milliseconds>(now - Clock::time_point()).count(); }
+
+    // Turns the line until `done`; the real-time bound only ends a wait.
+    bool turnUntil(const std::function<bool()> &done, int realMs = 10000)
     {
-        QList<Arrival> list;
         QElapsedTimer clock;
         clock.start();
-        qsizetype total = 0;
-        while (clock.elapsed() < ms && (enough < 0 || total < enough) && !hungUp) {
-            pollfd p {fd_, POLLIN, 0};
-            if (::poll(&p, 1, int(ms - clock.elapsed())) <= 0)
-                continue;
-            char buffer[8192];
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n > 0) {
-                list.append({clock.elapsed(), QByteArray(buffer, n)});
-                total += n;
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                hungUp = true;
-            }
-        }
+        while (!done() && clock.elapsed() < realMs)
+            if (!line.turn(-1, {}))
+                return false;
+        return done();
+    }
+    QList<Event> events(const char *kind) const
+    {
+        QList<Event> list;
+        for (const Event &e : log)
+            if (e.kind == kind)
+                list << e;
         return list;
     }
-    QByteArray readFor(int ms, qsizetype enough = -1)
+    bool opened() const
     {
-        QByteArray all;
-        for (const Arrival &a : arrivals(ms, enough))
-            all += a.data;
-        return all;
+        return std::any_of(log.begin(), log.end(), [](const Event &e) { return e.text == "line opened"; });
     }
 
-    bool hungUp = false;
+    Settings settings;
+    Device device;
+    Clock::time_point now = Clock::time_point() + std::chrono::hours(1);
+    QList<int> waits;         // every pause the line asked for
+    QList<Event> log;         // traffic, stamped with this clock
+    QList<Event> said;        // standard output lines
+    int stallMs = 0;          // the next idle wait lasts this long instead
+    int realGraceMs = 2;      // how long a wait lets bytes on their way arrive
+    vmuxsim::Line line;
 
 private:
-    int fd_;
+    vmuxsim::LineHooks hooks()
+    {
+        vmuxsim::LineHooks h;
+        h.now = [this] { return now; };
+        h.wait = [this](pollfd *fds, nfds_t count, int timeoutMs) {
+            waits << timeoutMs;
+            const int ready = ::poll(fds, count, timeoutMs == 0 ? 0 : realGraceMs);
+            if (ready == 0) {
+                now += std::chrono::milliseconds(stallMs ? stallMs : timeoutMs);
+                stallMs = 0;
+            }
+            return ready;
+        };
+        h.say = [this](const std::string &text) { said.append({ms(), "say", QByteArray::fromStdString(text)}); };
+        h.log = [this](std::string_view kind, std::string_view text) {
+            log.append({ms(), bytes(kind), bytes(text)});
+        };
+        return h;
+    }
 };
 
 } // namespace
@@ -144,12 +190,23 @@ private slots:
     void randomFaults();
     void streamPattern();
 
+    // Settings: the command line and the control lines read one table.
+    void optionAndControlAgree_data();
+    void optionAndControlAgree();
+    void refusedSettings_data();
+    void refusedSettings();
+    void clearTakesFaultsAway();
+
+    // The line in this process, on the test's clock: the pauses it keeps.
+    void pacedReplies_data();
+    void pacedReplies();
+    void pacedStream();
+    void pacedDropAndReplug();
+
     // The program on a pseudo-terminal.
     void servesQueriesAcrossReopens();
     void faultsOnTheLine_data();
     void faultsOnTheLine();
-    void splitReplyPauses_data();
-    void splitReplyPauses();
     void dropOnRequest();
     void dropAfterReplies();
     void streamsUnsolicitedData();
@@ -585,6 +642,248 @@ void TestSimDevice::streamPattern()
         QVERIFY2(!whole.contains(marker), marker);
 }
 
+// Each row: a command line, the control line that must mean the same (none
+// for what only one of them can say), and what both change.
+void TestSimDevice::optionAndControlAgree_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("control");
+    QTest::addColumn<QString>("changes");
+
+    auto row = [](const char *name, const QStringList &options, const char *control, const char *changes) {
+        QTest::newRow(name) << options << QByteArray(control) << QString::fromLatin1(changes);
+    };
+    row("delay", {"--delay-ms", "400"}, "delay 400", "delay=400");
+    row("delay, value after =", {"--delay-ms=400"}, "delay 400", "delay=400");
+    row("split, bare", {"--split"}, "split on", "split=-2");
+    row("split, bare on the control line", {"--split", "on"}, "split", "split=-2");
+    row("split at", {"--split=7"}, "split 7", "split=7");
+    row("split at, next word", {"--split", "7"}, "split 7", "split=7");
+    row("split off again", {"--split=5", "--split=off"}, "split off", "");
+    row("pause", {"--split-pause-ms", "400"}, "pause 400", "pause=400");
+    row("NUL, bare", {"--nul"}, "nul on", "nul=-2");
+    row("NUL at", {"--nul=0"}, "nul 0", "nul=0");
+    row("noise, bare", {"--noise"}, "noise on", "noise=8");
+    row("noise count", {"--noise=3"}, "noise 3", "noise=3");
+    row("silent", {"--silent"}, "silent on", "silent=1");
+    row("stream pace", {"--stream", "2000"}, "stream 2000", "stream=2000");
+    row("stream full", {"--stream=full"}, "stream full", "stream=-1");
+    row("drop after", {"--drop-after", "2"}, "drop-after 2", "dropAfter=2");
+    row("random, percent then seed", {"--random", "30", "7"}, "random 30 7", "random=30 seed=7");
+    row("random, seed as its own option", {"--random", "30", "--seed", "7"}, "random 30 7", "random=30 seed=7");
+    row("random keeps the seed", {"--random", "30"}, "random 30", "random=30");
+    row("random off", {"--random", "30", "--random", "off"}, "random off", "");
+    row("seed", {"--seed", "9"}, "seed 9", "seed=9");
+    row("an optional value is not the next option", {"--split", "--nul=3", "--noise", "--quiet"}, "",
+        "split=-2 nul=3 noise=8 quiet=1");
+    row("link", {"--link", "/tmp/elsewhere"}, "", "link=/tmp/elsewhere");
+    row("no link", {"--no-link"}, "", "link=");
+    row("device", {"--device=/dev/ttyS9"}, "", "device=/dev/ttyS9");
+    row("replug", {"--replug-ms", "300"}, "", "replug=300");
+    row("no parent watch", {"--no-parent-watch"}, "", "watchParent=0");
+}
+
+void TestSimDevice::optionAndControlAgree()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, control);
+    QFETCH(QString, changes);
+
+    const QMap<QString, QString> expected = summaryWith(changes);
+    Settings fromOptions;
+    std::vector<QByteArray> keep;
+    const OptionsRead read = readOptions(words(options, keep), fromOptions);
+    QVERIFY2(read.ok && !read.help, read.error.c_str());
+    QCOMPARE(summary(fromOptions), expected);
+    if (control.isEmpty())
+        return;
+    Settings fromControl;
+    QCOMPARE(applyControl(control.toStdString(), fromControl), std::optional<Action>(Action::None));
+    QCOMPARE(summary(fromControl), expected);
+}
+
+void TestSimDevice::refusedSettings_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("control");
+
+    auto row = [](const char *name, const QStringList &options, const char *control) {
+        QTest::newRow(name) << options << QByteArray(control);
+    };
+    row("value missing", {"--delay-ms"}, "delay");
+    row("not a number", {"--delay-ms", "soon"}, "delay soon");
+    row("negative", {"--delay-ms", "-5"}, "delay -5");
+    row("beyond an int", {"--split-pause-ms", "2147483648"}, "pause 2147483648");
+    row("percent over 100", {"--random", "101"}, "random 101");
+    row("seed not a number", {"--random", "30", "x"}, "random 30 x");
+    row("seed too large", {"--seed", "4294967296"}, "seed 4294967296");
+    row("too many values", {}, "random 5 1 2");
+    row("unknown word", {"--split=maybe"}, "split maybe");
+    row("silent takes on or off", {"--silent=1"}, "silent 1");
+    row("stream word", {"--stream", "fast"}, "stream fast");
+    row("no value wanted", {"--quiet=1"}, "reset now");
+    row("control name as an option", {"--delay", "400"}, "delay-ms 400");
+    row("unknown", {"--frobnicate"}, "frobnicate");
+    row("not an option", {"stray"}, "");
+}
+
+void TestSimDevice::refusedSettings()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, control);
+
+    // Nothing half applied either.
+    const QMap<QString, QString> untouched = summary(Settings {});
+    if (!options.isEmpty()) {
+        Settings settings;
+        std::vector<QByteArray> keep;
+        QVERIFY(!readOptions(words(options, keep), settings).ok);
+    }
+    if (!control.isEmpty()) {
+        Settings settings;
+        QCOMPARE(applyControl(control.toStdString(), settings), std::optional<Action>());
+        QCOMPARE(summary(settings), untouched);
+    }
+}
+
+void TestSimDevice::clearTakesFaultsAway()
+{
+    Settings settings;
+    std::vector<QByteArray> keep;
+    const QStringList options {"--delay-ms", "5", "--split", "--split-pause-ms", "90", "--nul", "--noise", "--silent",
+                               "--stream", "full", "--drop-after", "3", "--random", "40", "--quiet", "--replug-ms", "10"};
+    QVERIFY(readOptions(words(options, keep), settings).ok);
+    const std::mt19937 seeded = settings.random;
+    QCOMPARE(applyControl("clear", settings), std::optional<Action>(Action::None));
+    // Every fault, the stream and the pending drop go; how the program was
+    // started (quiet, replug) and the generator stay.
+    QCOMPARE(summary(settings), summaryWith("quiet=1 replug=10"));
+    QVERIFY(settings.random == seeded);
+}
+
+// The pieces of a reply as the line writes them, with the pauses between
+// them read off the test's clock: milliseconds from reading the command.
+void TestSimDevice::pacedReplies_data()
+{
+    QTest::addColumn<QByteArrayList>("controls");
+    QTest::addColumn<QByteArray>("commands");
+    QTest::addColumn<QList<qint64>>("atMs");
+    QTest::addColumn<QByteArrayList>("pieces");
+
+    const QByteArray identity = "VELLUMAR MUX V1.0 OK";
+    const QByteArray query = "PPPPPP#VAR#";
+    QTest::newRow("clean") << QByteArrayList() << query << QList<qint64> {0} << QByteArrayList {identity};
+    QTest::newRow("delay") << QByteArrayList {"delay 400"} << query << QList<qint64> {400} << QByteArrayList {identity};
+    QTest::newRow("split in the middle") << QByteArrayList {"split on"} << query << QList<qint64> {0, 250}
+                                         << QByteArrayList {"VELLUMAR M", "UX V1.0 OK"};
+    QTest::newRow("split at 4, long pause") << QByteArrayList {"split 4", "pause 400"} << query << QList<qint64> {0, 400}
+                                            << QByteArrayList {"VELL", "UMAR MUX V1.0 OK"};
+    QTest::newRow("delay, then split") << QByteArrayList {"delay 300", "split 15", "pause 120"} << query
+                                       << QList<qint64> {300, 420} << QByteArrayList {"VELLUMAR MUX V1", ".0 OK"};
+    // The second reply's delay runs from the moment the first went out.
+    QTest::newRow("a delayed reply holds back the next") << QByteArrayList {"delay 200"} << query + "PPPPPP#COMP01#"
+                                                         << QList<qint64> {200, 400}
+                                                         << QByteArrayList {identity, "COMP01:010308"};
+}
+
+void TestSimDevice::pacedReplies()
+{
+    QFETCH(QByteArrayList, controls);
+    QFETCH(QByteArray, commands);
+    QFETCH(QList<qint64>, atMs);
+    QFETCH(QByteArrayList, pieces);
+
+    PacedLine paced;
+    for (const QByteArray &control : controls)
+        QCOMPARE(applyControl(control.toStdString(), paced.settings), std::optional<Action>(Action::None));
+    QVERIFY(paced.line.start());
+    SlaveEnd end(QString::fromLatin1(paced.said.first().text));
+    QVERIFY(end.isOpen());
+    QVERIFY(paced.turnUntil([&] { return paced.opened(); }));
+    QVERIFY(end.send(commands));
+    QVERIFY(paced.turnUntil([&] { return paced.events(">").size() >= pieces.size(); }));
+
+    const qint64 readAt = paced.events("<").first().atMs;
+    QList<qint64> gotAt;
+    QByteArrayList gotPieces;
+    for (const PacedLine::Event &e : paced.events(">")) {
+        gotAt << e.atMs - readAt;
+        gotPieces << e.text;
+    }
+    QCOMPARE(gotPieces, pieces);
+    QCOMPARE(gotAt, atMs);
+    // The pauses were asked of the wait, not slept through in some other way.
+    for (qsizetype i = 1; i < atMs.size(); ++i)
+        if (atMs[i] > atMs[i - 1])
+            QVERIFY(paced.waits.contains(int(atMs[i] - atMs[i - 1])));
+    QCOMPARE(end.readFor(5000, pieces.join().size()), pieces.join());
+}
+
+void TestSimDevice::pacedStream()
+{
+    PacedLine paced;
+    QVERIFY(paced.line.start());
+    SlaveEnd end(QString::fromLatin1(paced.said.first().text));
+    QVERIFY(paced.turnUntil([&] { return paced.opened(); }));
+
+    // 2000 bytes a second, topped up every 10 ms: one second of the clock
+    // gives the second's worth.
+    QCOMPARE(applyControl("stream 2000", paced.settings), std::optional<Action>(Action::None));
+    paced.waits.clear();
+    const qint64 from = paced.ms();
+    QVERIFY(paced.turnUntil([&] { return paced.ms() - from >= 1000; }));
+    QVERIFY2(paced.line.streamed() >= 1999 && paced.line.streamed() <= 2000,
+             qPrintable(QString::number(paced.line.streamed())));
+    QVERIFY(!paced.waits.isEmpty());
+    QVERIFY2(std::all_of(paced.waits.begin(), paced.waits.end(), [](int w) { return w == 10; }),
+             qPrintable(QString::number(paced.waits.first())));
+
+    // A turn held up for five seconds makes up at most a tenth of a second.
+    const std::size_t before = paced.line.streamed();
+    paced.stallMs = 5000;
+    QVERIFY(paced.line.turn(-1, {}));
+    QCOMPARE(paced.line.streamed() - before, std::size_t(200));
+
+    // Whatever the pace, the bytes are the pattern, continued.
+    const auto sent = qsizetype(paced.line.streamed());
+    QCOMPARE(end.readFor(5000, sent), bytes(streamBytes(0, size_t(sent))));
+
+    // As fast as the line takes: blocks as long as the far end reads.
+    QCOMPARE(applyControl("stream full", paced.settings), std::optional<Action>(Action::None));
+    QByteArray fast;
+    QVERIFY(paced.turnUntil([&] {
+        fast += end.readFor(1);
+        return fast.size() >= 32768;
+    }));
+    QCOMPARE(fast.left(32768), bytes(streamBytes(size_t(sent), 32768)));
+}
+
+// A hang-up after the N-th reply waits half a second for the reply to be
+// read; a new plug comes the asked time after the hang-up.
+void TestSimDevice::pacedDropAndReplug()
+{
+    PacedLine paced;
+    std::vector<QByteArray> keep;
+    QVERIFY(readOptions(words({"--drop-after", "1", "--replug-ms", "300"}, keep), paced.settings).ok);
+    QVERIFY(paced.line.start());
+    SlaveEnd end(QString::fromLatin1(paced.said.first().text));
+    QVERIFY(paced.turnUntil([&] { return paced.opened(); }));
+    QVERIFY(end.send("PPPPPP#VAR#"));
+    QVERIFY(paced.turnUntil([&] { return !paced.events(">").isEmpty(); }));
+    // Sent in the half second: read, but never obeyed.
+    QVERIFY(end.send("TOWRAV#MOD:0#"));
+    paced.realGraceMs = 200;
+    QVERIFY(paced.turnUntil([&] { return paced.said.size() >= 3; }));
+
+    const qint64 sentAt = paced.events(">").first().atMs;
+    QCOMPARE(paced.said[1].text, QByteArray("dropped"));
+    QCOMPARE(paced.said[1].atMs - sentAt, 500);
+    QVERIFY(paced.said[2].text.startsWith("/dev/pts/"));
+    QCOMPARE(paced.said[2].atMs - paced.said[1].atMs, 300);
+    QCOMPARE(paced.device.state().mode, 1);
+    QVERIFY(paced.line.isOpen());
+}
+
 void TestSimDevice::servesQueriesAcrossReopens()
 {
     SimProgram sim;
@@ -594,16 +893,16 @@ void TestSimDevice::servesQueriesAcrossReopens()
     {
         SlaveEnd line(sim.link);
         QVERIFY(line.isOpen());
-        line.send("PPPPPP#QX1#");
+        QVERIFY(line.send("PPPPPP#QX1#"));
         QCOMPARE(line.readFor(2000, kFactoryParameters.size()), kFactoryParameters);
         // One command in three writes, then two in one.
-        line.send("TOWRAV#");
+        QVERIFY(line.send("TOWRAV#"));
         QTest::qWait(30);
-        line.send("MOD:");
+        QVERIFY(line.send("MOD:"));
         QTest::qWait(30);
-        line.send("2#");
+        QVERIFY(line.send("2#"));
         QCOMPARE(line.readFor(2000, 2), QByteArray("OK"));
-        line.send("TOWRAV#OTM:123#PPPPPP#COMR01#");
+        QVERIFY(line.send("TOWRAV#OTM:123#PPPPPP#COMR01#"));
         QCOMPARE(line.readFor(2000, 30), QByteArray("OKCOMR01:1,08,0103000000044409"));
     }
     // The panel closed the port; the next open is served with the state kept.
@@ -612,7 +911,7 @@ void TestSimDevice::servesQueriesAcrossReopens()
         SlaveEnd line(sim.path);
         QVERIFY(line.isOpen());
         QVERIFY2(line.readFor(150).isEmpty(), "nothing stale on a fresh open");
-        line.send("PPPPPP#QX1#");
+        QVERIFY(line.send("PPPPPP#QX1#"));
         QCOMPARE(line.readFor(2000, kFactoryParameters.size()),
                  QByteArray("MOD:2,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:123,RTM:050,ODM:020"));
     }
@@ -623,113 +922,55 @@ void TestSimDevice::servesQueriesAcrossReopens()
 }
 
 // One fault at a time, from the command line or the control channel: what
-// reaches the panel for the communication query, and how soon.
+// reaches the panel for the communication query (when it comes is for
+// pacedReplies).
 void TestSimDevice::faultsOnTheLine_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QByteArray>("control");
+    QTest::addColumn<QByteArrayList>("controls");
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<int>("noise");
-    QTest::addColumn<int>("minMs");
-    QTest::addColumn<int>("maxMs");
 
     const QByteArray identity = "VELLUMAR MUX V1.0 OK";
-    QTest::newRow("clean") << QStringList() << QByteArray() << identity << 0 << 0 << 300;
-    QTest::newRow("delay option") << QStringList {"--delay-ms", "400"} << QByteArray() << identity << 0 << 380 << 900;
-    QTest::newRow("delay control") << QStringList() << QByteArray("delay 600") << identity << 0 << 580 << 1100;
-    QTest::newRow("NUL option") << QStringList {"--nul=0"} << QByteArray() << withNul("\0VELLUMAR MUX V1.0 OK")
-                                << 0 << 0 << 300;
-    QTest::newRow("NUL control") << QStringList() << QByteArray("nul 3") << withNul("VEL\0LUMAR MUX V1.0 OK")
-                                 << 0 << 0 << 300;
-    QTest::newRow("noise option") << QStringList {"--noise"} << QByteArray() << identity << 8 << 0 << 300;
-    QTest::newRow("noise control") << QStringList() << QByteArray("noise 3") << identity << 3 << 0 << 300;
-    QTest::newRow("silent option") << QStringList {"--silent"} << QByteArray() << QByteArray() << 0 << 0 << 0;
-    QTest::newRow("silent control") << QStringList() << QByteArray("silent on") << QByteArray() << 0 << 0 << 0;
+    QTest::newRow("clean") << QStringList() << QByteArrayList() << identity << 0;
+    QTest::newRow("delay option") << QStringList {"--delay-ms", "400"} << QByteArrayList() << identity << 0;
+    QTest::newRow("delay control") << QStringList() << QByteArrayList {"delay 600"} << identity << 0;
+    QTest::newRow("split option, middle") << QStringList {"--split"} << QByteArrayList() << identity << 0;
+    QTest::newRow("split option, at 4, 400 ms") << QStringList {"--split=4", "--split-pause-ms", "400"}
+                                                << QByteArrayList() << identity << 0;
+    QTest::newRow("split control") << QStringList() << QByteArrayList {"split 15", "pause 300"} << identity << 0;
+    QTest::newRow("NUL option") << QStringList {"--nul=0"} << QByteArrayList() << withNul("\0VELLUMAR MUX V1.0 OK") << 0;
+    QTest::newRow("NUL control") << QStringList() << QByteArrayList {"nul 3"} << withNul("VEL\0LUMAR MUX V1.0 OK") << 0;
+    QTest::newRow("noise option") << QStringList {"--noise"} << QByteArrayList() << identity << 8;
+    QTest::newRow("noise control") << QStringList() << QByteArrayList {"noise 3"} << identity << 3;
+    QTest::newRow("silent option") << QStringList {"--silent"} << QByteArrayList() << QByteArray() << 0;
+    QTest::newRow("silent control") << QStringList() << QByteArrayList {"silent on"} << QByteArray() << 0;
 }
 
 void TestSimDevice::faultsOnTheLine()
 {
     QFETCH(QStringList, options);
-    QFETCH(QByteArray, control);
+    QFETCH(QByteArrayList, controls);
     QFETCH(QByteArray, expected);
     QFETCH(int, noise);
-    QFETCH(int, minMs);
-    QFETCH(int, maxMs);
 
     SimProgram sim(options);
     QVERIFY(!sim.path.isEmpty());
-    if (!control.isEmpty())
+    for (const QByteArray &control : controls)
         QCOMPARE(sim.control(control), "ok " + control);
     SlaveEnd line(sim.link);
-    line.send("PPPPPP#VAR#");
-    const QList<SlaveEnd::Arrival> arrivals = line.arrivals(expected.isEmpty() ? 800 : 2000, expected.size() + noise);
-    QByteArray got;
-    for (const auto &a : arrivals)
-        got += a.data;
+    QVERIFY(line.send("PPPPPP#VAR#"));
+    const QByteArray got = line.readFor(expected.isEmpty() ? 800 : 5000, expected.size() + noise);
     if (expected.isEmpty()) {
         QVERIFY2(got.isEmpty(), got.toHex().constData());
         // Silent, not deaf: the command was still obeyed.
-        line.send("TOWRAV#MOD:0#");
-        QTest::qWait(200);
-        QVERIFY(sim.control("state").startsWith("state MOD:0 "));
+        QVERIFY(line.send("TOWRAV#MOD:0#"));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.control("state").startsWith("state MOD:0 "), 5000);
         return;
     }
     QCOMPARE(got.size(), expected.size() + noise);
     QCOMPARE(got.right(expected.size()), expected);
     QVERIFY(!got.left(noise).contains('\0'));
-    const qint64 firstMs = arrivals.first().atMs;
-    QVERIFY2(firstMs >= minMs && firstMs <= maxMs, qPrintable(QString::number(firstMs)));
-}
-
-// The two parts of a split reply reach the panel apart by more than the
-// 100 ms that end a received chunk.
-void TestSimDevice::splitReplyPauses_data()
-{
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QByteArrayList>("controls");
-    QTest::addColumn<QByteArray>("first");
-    QTest::addColumn<int>("pauseMs");
-
-    QTest::newRow("option, middle") << QStringList {"--split"} << QByteArrayList() << QByteArray("VELLUMAR M") << 250;
-    QTest::newRow("option, at 4, 400 ms") << QStringList {"--split=4", "--split-pause-ms", "400"} << QByteArrayList()
-                                          << QByteArray("VELL") << 400;
-    QTest::newRow("control") << QStringList() << QByteArrayList {"split 15", "pause 300"} << QByteArray("VELLUMAR MUX V1")
-                             << 300;
-}
-
-void TestSimDevice::splitReplyPauses()
-{
-    QFETCH(QStringList, options);
-    QFETCH(QByteArrayList, controls);
-    QFETCH(QByteArray, first);
-    QFETCH(int, pauseMs);
-
-    SimProgram sim(options);
-    QVERIFY(!sim.path.isEmpty());
-    for (const QByteArray &c : controls)
-        QCOMPARE(sim.control(c), "ok " + c);
-    SlaveEnd line(sim.link);
-    const QByteArray identity = "VELLUMAR MUX V1.0 OK";
-    line.send("PPPPPP#VAR#");
-    const QList<SlaveEnd::Arrival> arrivals = line.arrivals(3000, identity.size());
-    QByteArray got;
-    qint64 firstEnd = -1;
-    qint64 secondStart = -1;
-    for (const auto &a : arrivals) {
-        got += a.data;
-        if (got.size() <= first.size())
-            firstEnd = a.atMs;
-        else if (secondStart < 0)
-            secondStart = a.atMs;
-    }
-    QCOMPARE(got, identity);
-    QVERIFY(firstEnd >= 0 && secondStart >= 0);
-    const qint64 gap = secondStart - firstEnd;
-    qInfo("split pause set to %d ms, measured %lld ms", pauseMs, gap);
-    // The simulator counts the pause from its write of the first part; the
-    // slack is for this reader being scheduled late.
-    QVERIFY2(gap >= pauseMs - 50 && gap > 100, qPrintable(QString::number(gap)));
-    QVERIFY2(gap < pauseMs + 400, qPrintable(QString::number(gap)));
 }
 
 void TestSimDevice::dropOnRequest()
@@ -738,7 +979,7 @@ void TestSimDevice::dropOnRequest()
     QVERIFY(!sim.path.isEmpty());
     {
         SlaveEnd line(sim.link);
-        line.send("TOWRAV#MOD:0#");
+        QVERIFY(line.send("TOWRAV#MOD:0#"));
         QCOMPARE(line.readFor(2000, 2), QByteArray("OK"));
         QCOMPARE(sim.control("drop"), QByteArray("ok drop"));
         QVERIFY(line.readFor(1000).isEmpty());
@@ -752,7 +993,7 @@ void TestSimDevice::dropOnRequest()
     QVERIFY2(path.startsWith("/dev/pts/"), path.constData());
     QCOMPARE(QFileInfo(sim.link).symLinkTarget(), QString::fromLocal8Bit(path));
     SlaveEnd line(sim.link);
-    line.send("PPPPPP#QX1#");
+    QVERIFY(line.send("PPPPPP#QX1#"));
     QVERIFY(line.readFor(2000, kFactoryParameters.size()).startsWith("MOD:0,"));
     QCOMPARE(sim.control("plug"), QByteArray("error plug"));
 }
@@ -763,12 +1004,13 @@ void TestSimDevice::dropAfterReplies()
     QVERIFY(!sim.path.isEmpty());
     {
         SlaveEnd line(sim.link);
-        line.send("PPPPPP#VAR#");
+        QVERIFY(line.send("PPPPPP#VAR#"));
         QCOMPARE(line.readFor(2000, 20), QByteArray("VELLUMAR MUX V1.0 OK"));
-        line.send("PPPPPP#COMP01#");
+        QVERIFY(line.send("PPPPPP#COMP01#"));
         QCOMPARE(line.readFor(2000, 13), QByteArray("COMP01:010308"));
-        // Unplugged after the second reply: a third command is not obeyed.
-        line.send("TOWRAV#MOD:0#");
+        // Unplugged after the second reply: a third command is not obeyed
+        // (the write fails when the line has gone already).
+        (void)line.send("TOWRAV#MOD:0#");
         QVERIFY(line.readFor(2000).isEmpty());
         QVERIFY2(line.hungUp, "the line should drop after the second reply");
     }
@@ -781,37 +1023,39 @@ void TestSimDevice::dropAfterReplies()
     SlaveEnd line(sim.link);
     // Only once: the new line keeps answering.
     for (int i = 0; i < 3; ++i) {
-        line.send("PPPPPP#VAR#");
+        QVERIFY(line.send("PPPPPP#VAR#"));
         QCOMPARE(line.readFor(2000, 20), QByteArray("VELLUMAR MUX V1.0 OK"));
     }
     QVERIFY(!line.hungUp);
     QVERIFY(sim.control("state").startsWith("state MOD:1 "));
 }
 
+// What streams and that replies still get through; the pace is for
+// pacedStream, the rates for bench_simpace.
 void TestSimDevice::streamsUnsolicitedData()
 {
     SimProgram sim;
     QVERIFY(!sim.path.isEmpty());
     SlaveEnd line(sim.link);
-    QTest::qWait(100); // let the simulator see the line opened
     QCOMPARE(sim.control("stream 2000"), QByteArray("ok stream 2000"));
-    const QByteArray got = line.readFor(1000);
-    qInfo("stream 2000 B/s: %lld bytes in 1 s", qlonglong(got.size()));
-    QVERIFY2(got.size() > 1500 && got.size() < 2500, qPrintable(QString::number(got.size())));
+    const QByteArray got = line.readFor(10000, 1000);
+    QVERIFY2(got.size() >= 1000, qPrintable(QString::number(got.size())));
     QCOMPARE(got, bytes(streamBytes(0, size_t(got.size()))));
 
     // A query in the middle of the stream is still answered.
-    line.send("PPPPPP#VAR#");
-    QVERIFY(line.readFor(600).contains("VELLUMAR MUX V1.0 OK"));
+    const QByteArray identity = "VELLUMAR MUX V1.0 OK";
+    QVERIFY(line.send("PPPPPP#VAR#"));
+    QVERIFY(line.readUntil(identity, 5000).contains(identity));
 
+    // Once off, nothing streams after the next reply.
     QCOMPARE(sim.control("stream off"), QByteArray("ok stream off"));
-    line.readFor(100);
-    QVERIFY(line.readFor(400).isEmpty());
+    QVERIFY(line.send("PPPPPP#VAR#"));
+    QVERIFY(line.readUntil(identity, 5000).endsWith(identity));
+    QVERIFY(line.readFor(300).isEmpty());
 
     QCOMPARE(sim.control("stream full"), QByteArray("ok stream full"));
-    const QByteArray fast = line.readFor(500);
-    qInfo("stream full: %lld bytes in 0.5 s", qlonglong(fast.size()));
-    QVERIFY2(fast.size() > 20000, qPrintable(QString::number(fast.size())));
+    const QByteArray fast = line.readFor(10000, 20000);
+    QVERIFY2(fast.size() >= 20000, qPrintable(QString::number(fast.size())));
     QCOMPARE(sim.control("stream off"), QByteArray("ok stream off"));
 }
 
@@ -822,10 +1066,11 @@ void TestSimDevice::controlLines_data()
 
     for (const char *good : {"delay 0", "split on", "split off", "split 7", "pause 120", "nul on", "nul off",
                              "noise on", "noise 2", "noise off", "silent on", "silent off", "stream 100",
-                             "stream off", "drop-after 5", "drop-after 0", "random 5 20", "random off", "reset"})
+                             "stream off", "drop-after 5", "drop-after 0", "random 20 5", "random 20", "random off",
+                             "seed 9", "reset"})
         QTest::newRow(good) << QByteArray(good) << "ok " + QByteArray(good);
     for (const char *bad : {"delay", "delay soon", "delay -5", "split maybe", "silent 1", "stream fast",
-                            "random 5", "random 5 101", "random x 5", "plug", "frobnicate"})
+                            "random", "random 101", "random x 5", "random 5 x", "random 5 1 2", "plug", "frobnicate"})
         QTest::newRow(bad) << QByteArray(bad) << "error " + QByteArray(bad);
 }
 
@@ -841,7 +1086,7 @@ void TestSimDevice::controlLines()
     // simulator answers cleanly on its line.
     QCOMPARE(sim.control("clear"), QByteArray("ok clear"));
     SlaveEnd end(sim.link);
-    end.send("PPPPPP#VAR#");
+    QVERIFY(end.send("PPPPPP#VAR#"));
     QCOMPARE(end.readFor(2000, 20), QByteArray("VELLUMAR MUX V1.0 OK"));
 }
 

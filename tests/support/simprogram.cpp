@@ -1,6 +1,13 @@
 #include "simprogram.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 SimProgram::SimProgram(const QStringList &options, bool withLink)
 {
@@ -39,4 +46,65 @@ QByteArray SimProgram::control(const QByteArray &line)
 {
     process.write(line + '\n');
     return nextLine();
+}
+
+SlaveEnd::SlaveEnd(const QString &path) : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+{
+    if (fd_ >= 0) {
+        termios raw {};
+        ::tcgetattr(fd_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(fd_, TCSANOW, &raw);
+    }
+}
+
+SlaveEnd::~SlaveEnd()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool SlaveEnd::send(const QByteArray &data)
+{
+    return ::write(fd_, data.constData(), size_t(data.size())) == ssize_t(data.size());
+}
+
+QList<SlaveEnd::Arrival> SlaveEnd::arrivals(int ms, qsizetype enough)
+{
+    QList<Arrival> list;
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype total = 0;
+    while (clock.elapsed() < ms && (enough < 0 || total < enough) && !hungUp) {
+        pollfd p {fd_, POLLIN, 0};
+        if (::poll(&p, 1, int(ms - clock.elapsed())) <= 0)
+            continue;
+        char buffer[8192];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            list.append({clock.elapsed(), QByteArray(buffer, n)});
+            total += n;
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            hungUp = true;
+        }
+    }
+    return list;
+}
+
+QByteArray SlaveEnd::readFor(int ms, qsizetype enough)
+{
+    QByteArray all;
+    for (const Arrival &a : arrivals(ms, enough))
+        all += a.data;
+    return all;
+}
+
+QByteArray SlaveEnd::readUntil(const QByteArray &wanted, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray all;
+    while (!all.contains(wanted) && clock.elapsed() < ms && !hungUp)
+        all += readFor(int(ms - clock.elapsed()), 1);
+    return all;
 }

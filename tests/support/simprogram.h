@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
+#include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -25,4 +27,34 @@ public:
     QString link;
     QString path;
     QProcess process;
+};
+
+// The panel's end of a line the simulator serves, opened raw.
+class SlaveEnd {
+public:
+    explicit SlaveEnd(const QString &path);
+    ~SlaveEnd();
+    SlaveEnd(const SlaveEnd &) = delete;
+    SlaveEnd &operator=(const SlaveEnd &) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // True when every byte was written.
+    bool send(const QByteArray &data);
+
+    struct Arrival {
+        qint64 atMs;
+        QByteArray data;
+    };
+    // Every read within `ms`, stamped with its time from the call; stops
+    // early once `enough` bytes came. `hungUp` tells whether the line closed.
+    QList<Arrival> arrivals(int ms, qsizetype enough = -1);
+    QByteArray readFor(int ms, qsizetype enough = -1);
+    // Reads until `wanted` has come (what came is returned either way) or
+    // `ms` passed.
+    QByteArray readUntil(const QByteArray &wanted, int ms);
+
+    bool hungUp = false;
+
+private:
+    int fd_;
 };

@@ -1,6 +1,7 @@
 #include "soak.h"
 
 #include "controls.h"
+#include "device.h"
 #include "memory.h"
 #include "tcomm.h"
 
@@ -191,26 +192,48 @@ QStringList DeviceModel::differences(const DeviceModel &other) const
     return out;
 }
 
+namespace {
+
+// The model as the simulator keeps it, so that the replies expected come
+// from the simulator's own reply builders.
+vmuxsim::DeviceState AsDeviceState(const DeviceModel &model)
+{
+    auto digit = [](const QByteArray &text, int at) { return at < text.size() ? text[at] - '0' : -1; };
+    vmuxsim::DeviceState state;
+    state.mode = model.mode.toInt();
+    for (int port = 0; port < 4; ++port)
+        state.ports[port] = {digit(model.ports[port], 0), digit(model.ports[port], 1), digit(model.ports[port], 2)};
+    for (int t = 0; t < 3; ++t)
+        state.timeouts[t] = model.timeouts[t].toInt();
+    for (int k = 0; k < 9; ++k) {
+        vmuxsim::Slot &slot = state.meterSlots[k];
+        slot.enable = model.enable[k].toInt();
+        slot.payload = model.payload[k].toStdString();
+        for (int i = 0; i < 3; ++i)
+            slot.header[i] = model.header[k].mid(2 * i, 2).toStdString();
+    }
+    state.boardSerial = model.boardSerial.toStdString();
+    state.inspector = model.inspector.toStdString();
+    return state;
+}
+
+QByteArray FromStd(const std::string &text) { return QByteArray::fromStdString(text); }
+
+} // namespace
+
 QByteArray DeviceModel::systemParametersReply() const
 {
-    QByteArray reply = "MOD:" + mode;
-    for (int port = 0; port < 4; ++port)
-        reply += QByteArray(",") + kPortKeys[port] + ":" + ports[port];
-    for (int t = 0; t < 3; ++t)
-        reply += QByteArray(",") + kTimeoutKeys[t] + ":" + timeouts[t];
-    return reply;
+    return FromStd(vmuxsim::systemParametersReply(AsDeviceState(*this)));
 }
 
 QByteArray DeviceModel::meterCommandReply(int slot) const
 {
-    // The reply counts payload bytes, the setting counted characters.
-    return "COMR0" + QByteArray::number(slot) + ":" + enable[slot - 1] + ","
-        + ZeroFilled(payload[slot - 1].size() / 2, 2) + "," + payload[slot - 1];
+    return FromStd(vmuxsim::meterCommandReply(AsDeviceState(*this), slot));
 }
 
 QByteArray DeviceModel::responseHeaderReply(int slot) const
 {
-    return "COMP0" + QByteArray::number(slot) + ":" + header[slot - 1];
+    return FromStd(vmuxsim::responseHeaderReply(AsDeviceState(*this), slot));
 }
 
 // One exchange as planned before the press: the button, what the device
@@ -623,8 +646,8 @@ void Soak::requery(const Plan &plan)
     else
         checkReadBack(plan, "after the re-query");
     // A new seed each time, derived from the run's, so a run repeats.
-    const QByteArray again = "random " + QByteArray::number(options_.seed * 7919u + ++reseeds_) + " "
-        + QByteArray::number(options_.faultPercent);
+    const QByteArray again = "random " + QByteArray::number(options_.faultPercent) + " "
+        + QByteArray::number(options_.seed * 7919u + ++reseeds_);
     if (options_.faultPercent > 0 && sim_.control(again) != "ok " + again)
         mismatch(plan.family, QStringLiteral("the simulator did not take \"%1\"").arg(QString::fromLatin1(again)));
 }

@@ -95,6 +95,8 @@ struct DeviceModel {
     // Names of the values that differ, for a mismatch report.
     QStringList differences(const DeviceModel &other) const;
 
+    // What the device answers to the read-backs, laid out by the
+    // simulator's own reply builders.
     QByteArray systemParametersReply() const;
     QByteArray meterCommandReply(int slot) const;
     QByteArray responseHeaderReply(int slot) const;

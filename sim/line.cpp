@@ -1,0 +1,394 @@
+#include "line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vmuxsim {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// A pseudo-terminal loses whatever its far end has not read yet when it is
+// closed, so a drop after a reply waits this long for the reply to be read.
+constexpr milliseconds kDropLinger {500};
+// Nobody on the pseudo-terminal: how often to look whether somebody came.
+constexpr milliseconds kListenerCheck {50};
+// A real device that went away, or a plug that failed, is tried again after this.
+constexpr milliseconds kRetry {500};
+// The longest the loop sleeps with nothing due.
+constexpr milliseconds kIdle {1000};
+// How often a paced stream is topped up.
+constexpr milliseconds kStreamTick {10};
+
+speed_t speedOf(int baudDigit)
+{
+    static constexpr speed_t speeds[] = {B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200};
+    return speeds[baudDigit];
+}
+
+} // namespace
+
+Line::Line(Settings &settings, Device &device, LineHooks hooks)
+    : settings_(settings), device_(device), hooks_(std::move(hooks))
+{
+}
+
+Line::~Line() { closeLine(); }
+
+bool Line::start()
+{
+    if (!settings_.link.empty() && settings_.device.empty()) {
+        struct stat info {};
+        if (::lstat(settings_.link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+            std::fprintf(stderr, "vmux-sim: %s exists and is no link; not replacing it\n", settings_.link.c_str());
+            return false;
+        }
+    }
+    lastStreamTick_ = hooks_.now();
+    return openLine();
+}
+
+bool Line::openLine()
+{
+    const bool ok = settings_.device.empty() ? createPty() : openDevice();
+    if (!ok)
+        return false;
+    dropped_ = false;
+    replugAt_.reset();
+    out_.clear();
+    outWritten_ = 0;
+    updateLink();
+    hooks_.say(path_);
+    return true;
+}
+
+bool Line::createPty()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        std::fprintf(stderr, "vmux-sim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
+        if (master >= 0)
+            ::close(master);
+        return false;
+    }
+    const char *slave = ::ptsname(master);
+    // Raw both ways: bytes pass unchanged, nothing is echoed. Termios set on
+    // the master applies to the slave side too.
+    termios raw {};
+    ::tcgetattr(master, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(master, TCSANOW, &raw);
+    // Until the slave has been opened once, the master cannot tell whether
+    // anybody listens; one open and close makes "nobody" read as hang-up.
+    const int probe = ::open(slave, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe >= 0)
+        ::close(probe);
+    fd_ = master;
+    path_ = slave;
+    listener_ = false;
+    nextListenerCheck_ = hooks_.now();
+    return true;
+}
+
+bool Line::openDevice()
+{
+    const std::string &device = settings_.device;
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "vmux-sim: cannot open %s: %s\n", device.c_str(), std::strerror(errno));
+        return false;
+    }
+    // The master port runs with its own line settings, 8 data bits, no flow control.
+    const LineSettings &line = device_.state().ports[Master];
+    termios tio {};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(CRTSCTS | PARENB | PARODD | CSTOPB);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (line.parity == 1)
+        tio.c_cflag |= PARENB | PARODD;
+    else if (line.parity == 2)
+        tio.c_cflag |= PARENB;
+    if (line.stop == 1)
+        tio.c_cflag |= CSTOPB;
+    ::cfsetspeed(&tio, speedOf(line.baud));
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        std::fprintf(stderr, "vmux-sim: %s is no serial line: %s\n", device.c_str(), std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    path_ = device;
+    listener_ = true;
+    return true;
+}
+
+void Line::closeLine()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    listener_ = false;
+    out_.clear();
+    outWritten_ = 0;
+    dropAt_.reset();
+    removeLink();
+}
+
+void Line::hangUp(const char *why)
+{
+    closeLine();
+    dropped_ = true;
+    if (settings_.replugMs >= 0)
+        replugAt_ = hooks_.now() + milliseconds(settings_.replugMs);
+    hooks_.log("--", std::string("line dropped (") + why + ")");
+}
+
+bool Line::drop()
+{
+    if (fd_ < 0)
+        return false;
+    hangUp("on request");
+    return true;
+}
+
+bool Line::plug() { return fd_ < 0 && openLine(); }
+
+void Line::updateLink()
+{
+    const std::string &link = settings_.link;
+    if (link.empty() || !settings_.device.empty())
+        return;
+    // Replace in one step, so the link never points nowhere while we serve.
+    const std::string temporary = link + ".new" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());
+    if (::symlink(path_.c_str(), temporary.c_str()) != 0 || ::rename(temporary.c_str(), link.c_str()) != 0) {
+        std::fprintf(stderr, "vmux-sim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
+        ::unlink(temporary.c_str());
+    }
+}
+
+void Line::removeLink()
+{
+    const std::string &link = settings_.link;
+    if (link.empty() || !settings_.device.empty() || path_.empty())
+        return;
+    // Another simulator may have taken the name over since: leave it alone then.
+    char target[4096];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string_view(target, std::size_t(n)) == path_)
+        ::unlink(link.c_str());
+}
+
+void Line::lineLost()
+{
+    if (settings_.device.empty()) {
+        // The panel closed the pseudo-terminal. Reading now gives EIO until
+        // somebody opens it again; look again shortly. What the panel had not
+        // read yet must not greet the next one to open.
+        listener_ = false;
+        nextListenerCheck_ = hooks_.now() + kListenerCheck;
+        ::tcflush(fd_, TCIOFLUSH);
+        return;
+    }
+    hooks_.log("--", settings_.device + " lost, reopening");
+    closeLine();
+    reopenAt_ = hooks_.now() + kRetry;
+}
+
+void Line::readLine(Clock::time_point now)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            const std::string_view bytes(buffer, std::size_t(n));
+            hooks_.log("<", bytes);
+            // About to be unplugged: what comes now never reaches the device.
+            if (!dropAt_)
+                queueReplies(device_.feed(bytes), now);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        lineLost();
+        return;
+    }
+}
+
+void Line::queueReplies(const std::vector<std::string> &replies, Clock::time_point now)
+{
+    // Replies keep their order: a delayed one holds back those after it.
+    const bool idle = out_.empty();
+    for (const std::string &reply : replies) {
+        for (Piece &piece : shapeReply(reply, settings_.faults, settings_.random))
+            out_.push_back({piece.waitMs, std::move(piece.bytes)});
+        // Marks the end of this command's reply, also when it stays silent.
+        out_.push_back({0, {}, true});
+    }
+    if (idle && !out_.empty())
+        out_.front().due = now + milliseconds(out_.front().waitMs);
+}
+
+void Line::popOutput(Clock::time_point now)
+{
+    out_.pop_front();
+    outWritten_ = 0;
+    if (!out_.empty())
+        out_.front().due = now + milliseconds(out_.front().waitMs);
+}
+
+void Line::writeOutput(Clock::time_point now)
+{
+    while (fd_ >= 0 && !out_.empty() && out_.front().due <= now) {
+        Queued &front = out_.front();
+        if (listener_ && outWritten_ < front.bytes.size()) {
+            const ssize_t n = ::write(fd_, front.bytes.data() + outWritten_, front.bytes.size() - outWritten_);
+            if (n < 0) {
+                if (errno != EAGAIN && errno != EINTR)
+                    lineLost();
+                return;
+            }
+            if (outWritten_ == 0)
+                hooks_.log(">", front.bytes);
+            outWritten_ += std::size_t(n);
+            if (outWritten_ < front.bytes.size())
+                return;
+        }
+        // Written, or spoken into a line nobody listens on.
+        const bool endsReply = front.endsReply;
+        popOutput(now);
+        if (endsReply && settings_.dropAfter > 0 && --settings_.dropAfter == 0) {
+            dropAt_ = now + kDropLinger;
+            out_.clear();
+            return;
+        }
+    }
+}
+
+void Line::stream(Clock::time_point now)
+{
+    const double seconds = std::chrono::duration<double>(now - lastStreamTick_).count();
+    lastStreamTick_ = now;
+    const long bps = settings_.streamBps;
+    if (bps == 0 || fd_ < 0 || !listener_ || outWritten_ > 0 || dropAt_) {
+        streamCredit_ = 0;
+        return;
+    }
+    std::size_t count = 4096;
+    if (bps > 0) {
+        // At most a tenth of a second's worth at once, so a full line does
+        // not turn into a burst later.
+        const double cap = std::max(1.0, double(bps) / 10);
+        streamCredit_ = std::min(cap, streamCredit_ + seconds * double(bps));
+        count = std::size_t(streamCredit_);
+        if (count == 0)
+            return;
+    }
+    const std::string bytes = streamBytes(streamed_, count);
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+        streamed_ += std::size_t(n);
+        streamCredit_ = std::max(0.0, streamCredit_ - double(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        lineLost();
+    }
+}
+
+int Line::pollTimeoutMs(Clock::time_point now) const
+{
+    auto until = now + kIdle;
+    auto consider = [&](Clock::time_point t) { until = std::min(until, std::max(now, t)); };
+    if (fd_ >= 0 && !listener_)
+        consider(nextListenerCheck_);
+    if (!out_.empty())
+        consider(out_.front().due);
+    if (settings_.streamBps > 0 && listener_)
+        consider(now + kStreamTick);
+    if (replugAt_)
+        consider(*replugAt_);
+    if (dropAt_)
+        consider(*dropAt_);
+    if (fd_ < 0 && !dropped_)
+        consider(reopenAt_);
+    return int(std::chrono::ceil<milliseconds>(until - now).count());
+}
+
+bool Line::turn(int controlFd, const std::function<void()> &onControl)
+{
+    auto now = hooks_.now();
+    if (dropAt_ && now >= *dropAt_) {
+        hangUp("after the requested number of replies");
+        hooks_.say("dropped");
+    }
+    if (fd_ < 0 && dropped_ && replugAt_ && now >= *replugAt_) {
+        if (!openLine())
+            replugAt_ = now + kRetry;
+    }
+    if (fd_ < 0 && !dropped_ && now >= reopenAt_) {
+        if (!openLine())
+            reopenAt_ = now + kRetry;
+    }
+
+    // Nobody on the pseudo-terminal: the master reports hang-up at once,
+    // so it is only looked at every 50 ms until somebody opens it.
+    const bool watchLine = fd_ >= 0 && (listener_ || now >= nextListenerCheck_);
+    const bool replyDue = !out_.empty() && out_.front().due <= now && !out_.front().bytes.empty();
+    const bool wantWrite = listener_ && (replyDue || (settings_.streamBps < 0 && !dropAt_));
+    pollfd fds[2] {};
+    nfds_t count = 0;
+    int lineIndex = -1;
+    int controlIndex = -1;
+    if (controlFd >= 0) {
+        controlIndex = int(count);
+        fds[count++] = {controlFd, POLLIN, 0};
+    }
+    if (watchLine) {
+        lineIndex = int(count);
+        fds[count++] = {fd_, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
+    }
+    const int timeoutMs = (watchLine && !listener_) ? 0 : pollTimeoutMs(now);
+    const int ready = hooks_.wait(fds, count, timeoutMs);
+    if (ready < 0 && errno != EINTR) {
+        std::fprintf(stderr, "vmux-sim: poll: %s\n", std::strerror(errno));
+        return false;
+    }
+    if (ready < 0)
+        return true;
+
+    if (controlIndex >= 0 && (fds[controlIndex].revents & (POLLIN | POLLHUP | POLLERR)))
+        onControl();
+    now = hooks_.now();
+    // The control line may have dropped or replaced the line meanwhile.
+    if (lineIndex >= 0 && fd_ >= 0 && fds[lineIndex].fd == fd_) {
+        const short events = fds[lineIndex].revents;
+        const bool hungUp = (events & (POLLHUP | POLLERR)) && !(events & POLLIN);
+        if (!hungUp && !listener_) {
+            listener_ = true;
+            hooks_.log("--", "line opened");
+        }
+        if (events & POLLIN)
+            readLine(now);
+        if (hungUp) {
+            if (listener_ || !settings_.device.empty())
+                lineLost();
+            else
+                nextListenerCheck_ = now + kListenerCheck;
+        }
+    }
+    writeOutput(now);
+    stream(now);
+    return true;
+}
+
+} // namespace vmuxsim
