@@ -13,8 +13,17 @@ void MakeEditable(QComboBox *list)
     // combo box's own matching on editing-finished becomes case-sensitive,
     // so it agrees with TypedIntoList instead of replacing "odd" by "Odd".
     list->setCompleter(nullptr);
-    QObject::connect(list->lineEdit(), &QLineEdit::textEdited, list,
-                     [list] { TypedIntoList(list); });
+    QLineEdit *edit = list->lineEdit();
+    // QComboBox looks the shown text up among the items whenever its edit
+    // part finishes editing (focus out, Enter) and selects the match, so a
+    // list that shows an item's text without selecting it would take that
+    // item as soon as the focus passed through it. The selection follows
+    // picks and edits only: typed text is judged as it changes (textEdited
+    // below), and focus and Enter leave the selection alone. Both signals
+    // are cut only towards the list; anyone else listening still hears them.
+    QObject::disconnect(edit, &QLineEdit::editingFinished, list, nullptr);
+    QObject::disconnect(edit, &QLineEdit::returnPressed, list, nullptr);
+    QObject::connect(edit, &QLineEdit::textEdited, list, [list] { TypedIntoList(list); });
 }
 
 void TypedIntoList(QComboBox *list)
