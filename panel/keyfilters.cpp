@@ -1,8 +1,13 @@
 #include "keyfilters.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
+
+#include <optional>
 
 namespace KeyFilters {
 
@@ -56,34 +61,165 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != field_ || event->type() != QEvent::KeyPress)
+        if (watched != field_ || forwarding_ || field_->isReadOnly())
             return false;
-        const QString typed = TypedText(static_cast<QKeyEvent *>(event));
-        if (typed.isEmpty())
-            return false;
-        QString kept;
-        for (QChar c : typed) {
-            QChar key = c;
-            handler_(field_, key);
-            if (!key.isNull())
-                kept += key;
-        }
-        if (kept == typed)
-            return false; // the field takes the keystroke as it came
-        // Some or all of it was refused (or replaced): the field never sees
-        // the original keystroke, only what the handler let through.
-        for (const QChar c : kept) {
-            if (c == QChar(Backspace))
-                field_->backspace();
-            else
-                field_->insert(QString(c));
-        }
-        return true;
+        if (event->type() == QEvent::KeyPress)
+            return KeyPress(static_cast<QKeyEvent *>(event));
+        if (event->type() == QEvent::InputMethod)
+            return InputMethod(static_cast<QInputMethodEvent *>(event));
+        return false;
     }
 
 private:
+    // The handler's verdict on one character: what to type, or null.
+    QChar Judge(QChar c)
+    {
+        QChar key = c;
+        handler_(field_, key);
+        return key;
+    }
+
+    void Type(QChar c)
+    {
+        if (c == QChar(Backspace))
+            field_->backspace();
+        else
+            field_->insert(QString(c));
+    }
+
+    // Each character is judged against the text as the ones before it left
+    // it, as if typed one key at a time: the handler may read the field.
+    // True when at least one was typed.
+    bool TypeJudged(const QString &text)
+    {
+        bool typed = false;
+        for (const QChar c : text) {
+            const QChar key = Judge(c);
+            if (!key.isNull()) {
+                Type(key);
+                typed = true;
+            }
+        }
+        return typed;
+    }
+
+    bool KeyPress(QKeyEvent *event)
+    {
+        const QString typed = TypedText(event);
+        if (typed.isEmpty())
+            return false;
+        if (typed.size() > 1) {
+            // Several characters in one event: the field never sees it,
+            // only what the handler lets through of each.
+            TypeJudged(typed);
+            return true;
+        }
+        const QChar key = Judge(typed.front());
+        if (key == typed.front())
+            return false; // the field takes the keystroke as it came
+        if (!key.isNull())
+            Type(key); // replaced by the handler
+        return true;
+    }
+
+    // Dead keys, compose sequences and input methods. The text being
+    // composed (preedit) is only shown; what the input method commits is
+    // typed here, one judged character at a time.
+    bool InputMethod(QInputMethodEvent *event)
+    {
+        const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+        if (commits) {
+            // The field leaves compose mode first, with nothing typed, so
+            // the commit is placed at the caret like any typing.
+            if (!composing_.isEmpty())
+                ShowPreedit(QString(), {});
+            Commit(*event);
+        }
+        // What is still composed, and the caret or selection the input
+        // method asks for; the field bounds their positions to its text.
+        if (event->preeditString() != composing_ || !event->attributes().isEmpty())
+            ShowPreedit(event->preeditString(), event->attributes());
+        return true;
+    }
+
+    void Commit(const QInputMethodEvent &event)
+    {
+        if (event.replacementLength() <= 0) {
+            TypeJudged(event.commitString());
+            return;
+        }
+        // The commit replaces a range around the caret (an accent put on
+        // the letter before it, say). The range goes first, unseen by
+        // anyone, so the handler judges against the text it would leave; if
+        // nothing of the commit is let through, the range comes back and
+        // text, caret and selection stay as they were.
+        const QString before = field_->text();
+        const int caret = field_->cursorPosition();
+        const int selectionStart = field_->selectionStart();
+        const int selectionLength = int(field_->selectedText().size());
+        const int from = qBound(0, caret + event.replacementStart(), int(before.size()));
+        const int length = qBound(0, event.replacementLength(), int(before.size()) - from);
+        {
+            const QSignalBlocker quiet(field_);
+            field_->setSelection(from, length);
+            field_->del();
+        }
+        if (TypeJudged(event.commitString()))
+            return;
+        const QSignalBlocker quiet(field_);
+        field_->setText(before);
+        if (selectionStart >= 0 && selectionLength > 0) {
+            // The selection runs away from the caret.
+            if (caret == selectionStart)
+                field_->setSelection(selectionStart + selectionLength, -selectionLength);
+            else
+                field_->setSelection(selectionStart, selectionLength);
+        } else {
+            field_->setCursorPosition(caret);
+        }
+    }
+
+    // Hands the field a preedit-only event. The field would drop the
+    // selected text as composing starts, before anything is committed or
+    // judged; the selection is put aside instead and taken up again when
+    // composing ends, if the text is still the one it was made in.
+    void ShowPreedit(const QString &preedit, const QList<QInputMethodEvent::Attribute> &attributes)
+    {
+        if (composing_.isEmpty() && !preedit.isEmpty() && field_->hasSelectedText()) {
+            parked_ = Parked{field_->text(), field_->selectionStart(),
+                             int(field_->selectedText().size()), field_->cursorPosition()};
+            field_->setCursorPosition(parked_->caret);
+        }
+        QInputMethodEvent event(preedit, attributes);
+        forwarding_ = true;
+        QCoreApplication::sendEvent(field_, &event);
+        forwarding_ = false;
+        composing_ = preedit;
+        if (composing_.isEmpty() && parked_) {
+            const Parked parked = *parked_;
+            parked_.reset();
+            if (field_->text() == parked.text && field_->cursorPosition() == parked.caret
+                && !field_->hasSelectedText()) {
+                if (parked.caret == parked.start)
+                    field_->setSelection(parked.start + parked.length, -parked.length);
+                else
+                    field_->setSelection(parked.start, parked.length);
+            }
+        }
+    }
+
+    struct Parked {
+        QString text;
+        int start;
+        int length;
+        int caret;
+    };
+
     QLineEdit *field_;
     KeyPressHandler handler_;
+    QString composing_;
+    std::optional<Parked> parked_;
+    bool forwarding_ = false;
 };
 
 } // namespace

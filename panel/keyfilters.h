@@ -24,9 +24,13 @@ void DecimalKey(const QString &fieldText, QChar &Key);
 // A field's key-press event: receives the typed character by reference.
 using KeyPressHandler = std::function<void(QObject *Sender, QChar &Key)>;
 
-// Routes every keystroke that types into `field` (printable characters and
-// backspace) through `handler` before the field sees it. Navigation keys,
-// Delete and the clipboard and undo shortcuts are not judged, and text that
+// Routes every character typed into `field` through `handler` before the
+// field takes it: keystrokes (printable characters and backspace), key
+// events that carry several characters, and what dead keys, compose
+// sequences and input methods commit. Several characters are judged one at
+// a time, each against the text the ones before it left. Text still being
+// composed is shown but not taken until committed. Navigation keys, Delete
+// and the clipboard and undo shortcuts are not judged, and text that
 // arrives by pasting or by setText is never filtered.
 void HookKeyPress(QLineEdit *field, KeyPressHandler handler);
 
