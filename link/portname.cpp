@@ -8,6 +8,11 @@ QString DevicePathForPortName(const QString &name)
 #ifdef Q_OS_WIN
     return name;
 #else
+    // No name, or one that names only a folder: there is no such port, and
+    // the empty path says so rather than opening /dev/ or / as a device.
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String(".."))
+        return QString();
     // A path, absolute or relative to the working folder. QSerialPort would
     // put a relative one under /dev/, so it is made absolute here.
     if (name.contains(QLatin1Char('/')))

@@ -128,6 +128,8 @@ private slots:
     void longCommandGoesOutWhole();
     void portNames_data();
     void portNames();
+    void namesOfNoPort_data();
+    void namesOfNoPort();
     void relativePathOpens();
     void openFailures_data();
     void openFailures();
@@ -514,6 +516,12 @@ void TestLink::portNames_data()
     QTest::newRow("by-id link") << "/dev/serial/by-id/usb-x" << "/dev/serial/by-id/usb-x";
     QTest::newRow("relative path") << "sub/ttyX" << QDir::currentPath() + "/sub/ttyX";
     QTest::newRow("dot path") << "./ttyX" << QDir::currentPath() + "/ttyX";
+    // No port at all: an empty path, never /dev/ or / opened as a device.
+    QTest::newRow("empty") << "" << QString();
+    QTest::newRow("blanks") << "  \t " << QString();
+    QTest::newRow("dot") << "." << QString();
+    QTest::newRow("dot dot") << ".." << QString();
+    QTest::newRow("dot with blanks") << " . " << QString();
 }
 
 void TestLink::portNames()
@@ -521,6 +529,27 @@ void TestLink::portNames()
     QFETCH(QString, name);
     QFETCH(QString, path);
     QCOMPARE(DevicePathForPortName(name), path);
+}
+
+// A name that names no port fails as a missing port does, not as a file
+// that is no serial port.
+void TestLink::namesOfNoPort_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blank") << " ";
+    QTest::newRow("dot") << ".";
+    QTest::newRow("dot dot") << "..";
+}
+
+void TestLink::namesOfNoPort()
+{
+    QFETCH(QString, name);
+    MessageRecorder recorder;
+    TForm1 form;
+    QVERIFY(!OpenLinkOn(form, name));
+    QCOMPARE(recorder.errors(), QStringList{QStringLiteral("Error opening serial port.")});
+    QVERIFY(!form.Comm1->Opened());
 }
 
 // A relative path is taken from the working folder, not from /dev/.
