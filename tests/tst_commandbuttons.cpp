@@ -3,7 +3,9 @@
 // failed press leaves alone.
 #include "controls.h"
 #include "ptypair.h"
+#include "ptypanel.h"
 #include "recorder.h"
+#include "slotbuttons.h"
 #include "tcomm.h"
 #include "tform1.h"
 
@@ -60,33 +62,13 @@ const QString EarlierReply = QStringLiteral("COMP09:AABBCC");
 
 // A window whose link is open on a pseudo-terminal, with an earlier exchange
 // in its buffers.
-struct OpenPanel {
-    PtyPair pty;
-    MessageRecorder recorder;
-    std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
-
+struct OpenPanel : PtyPanel {
     OpenPanel()
     {
-        if (!OpenLinkOn(*form, pty.slavePath()))
-            qFatal("the link did not open on %s", qPrintable(pty.slavePath()));
         Find<QLineEdit>(*form, "discomm")->setText(EarlierEcho);
         Find<QPlainTextEdit>(*form, "Memo8")->setPlainText(EarlierReply);
         form->exchange().StoreKind(EarlierKind);
     }
-
-    void press(const QString &button) { Find<QPushButton>(*form, button)->click(); }
-
-    // Everything the device receives from one press.
-    QByteArray received(qsizetype expected)
-    {
-        if (expected == 0)
-            return pty.readFor(300);
-        QByteArray bytes = pty.readExactly(expected, 3000);
-        return bytes + pty.readFor(50);
-    }
-
-    QString echo() const { return Find<QLineEdit>(*form, "discomm")->text(); }
-    QString memo() const { return Find<QPlainTextEdit>(*form, "Memo8")->toPlainText(); }
 };
 
 QByteArray Payload(int n)
@@ -124,7 +106,7 @@ void TestCommandButtons::pressSends_data()
                   qint32 kind, const QString &shown = QString()) {
         QTest::newRow(name) << setup << QString::fromLatin1(button) << sent << kind << shown;
     };
-    const qint32 plain = ReplyKind::Plain, ack = ReplyKind::SlotAck;
+    const qint32 plain = 100, ack = 106; // the kinds a show-only reply is taken under
 
     row("master port, initial", Nothing, "Button9", "TOWRAV#BAZ:30-1#", plain);
     row("master port, 1 stop bit picked", Pick("STOPZ", 0), "Button9", "TOWRAV#BAZ:300#", plain);
@@ -234,14 +216,6 @@ void TestCommandButtons::pressSends()
 // Each slot's four buttons carry its own key and read its own controls.
 void TestCommandButtons::everySlotUsesItsOwnControls()
 {
-    // Set, Query, header Set, header Query for slots 1 to 9.
-    const char *buttons[9][4] = {
-        {"Button12", "Button11", "Button14", "Button13"}, {"Button16", "Button15", "Button18", "Button17"},
-        {"Button20", "Button19", "Button22", "Button21"}, {"Button5", "Button27", "Button25", "Button7"},
-        {"Button29", "Button28", "Button31", "Button30"}, {"Button33", "Button32", "Button35", "Button34"},
-        {"Button36", "Button39", "Button38", "Button37"}, {"Button41", "Button40", "Button43", "Button42"},
-        {"Button45", "Button44", "Button47", "Button46"},
-    };
     OpenPanel panel;
     TForm1 &form = *panel.form;
     // Every slot gets values no other slot has.
@@ -252,20 +226,23 @@ void TestCommandButtons::everySlotUsesItsOwnControls()
         for (int j = 1; j <= 3; ++j)
             Find<QLineEdit>(form, "COMBY" + n + QString::number(j))->setText(n + QString::number(j));
     }
+    // The payload count of slot k's 2k characters.
+    const char *counts[9] = {"02", "04", "06", "08", "10", "12", "14", "16", "18"};
     for (int k = 1; k <= 9; ++k) {
         const QByteArray d = QByteArray::number(k);
         const QByteArray payload(2 * k, char('0' + k));
         const QByteArray expected[4] = {
-            "TOWRAV#COMW" + d + ":" + QByteArray::number(k % 2) + "," + QByteArray::number(2 * k / 10)
-                + QByteArray::number(2 * k % 10) + payload + "#",
+            "TOWRAV#COMW" + d + ":" + QByteArray::number(k % 2) + "," + counts[k - 1] + payload + "#",
             "PPPPPP#COMR0" + d + "#",
             "TOWRAV#COMP0" + d + ":" + d + "1" + d + "2" + d + "3#",
             "PPPPPP#COMP0" + d + "#",
         };
         const qint32 kinds[4] = {ReplyKind::SlotAck, ReplyKind::MeterCommand, ReplyKind::SlotAck,
                                  ReplyKind::ResponseHeader};
+        const SlotButtons &slot = kSlotButtons[k - 1];
+        const char *buttons[4] = {slot.set, slot.query, slot.headerSet, slot.headerQuery};
         for (int b = 0; b < 4; ++b) {
-            panel.press(QString::fromLatin1(buttons[k - 1][b]));
+            panel.press(QString::fromLatin1(buttons[b]));
             QCOMPARE(panel.received(expected[b].size()), expected[b]);
             QCOMPARE(form.exchange().pendingReply(), kinds[b]);
         }

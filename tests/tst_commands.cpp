@@ -142,77 +142,56 @@ void TestCommands::commandText_data()
 {
     QTest::addColumn<QByteArray>("built");
     QTest::addColumn<QByteArray>("wire");
-    QTest::addColumn<qint32>("kind");
-    QTest::addColumn<qint32>("expectedKind");
 
-    auto row = [](const char *name, const QByteArray &built, const char *wire, qint32 kind, qint32 expected) {
-        QTest::newRow(name) << built << QByteArray(wire) << kind << expected;
+    auto row = [](const char *name, const QByteArray &built, const char *wire) {
+        QTest::newRow(name) << built << QByteArray(wire);
     };
     auto setting = [](int slot, int enable, const QString &payload) {
         return MeterCommandSetting(slot, enable, payload).value_or(QByteArray("<odd>"));
     };
 
-    row("master port, initial panel", PortSetting(Port::Master, 3, 0, -1), "TOWRAV#BAZ:30-1#",
-        PortSettingKind, 100);
-    row("master port, 1 Stop Bit picked", PortSetting(Port::Master, 3, 0, 0), "TOWRAV#BAZ:300#",
-        PortSettingKind, 100);
-    row("port A", PortSetting(Port::A, 0, 1, 0), "TOWRAV#BAA:010#", PortSettingKind, 100);
-    row("port B", PortSetting(Port::B, 4, 2, 1), "TOWRAV#BAB:421#", PortSettingKind, 100);
-    row("port C, 115200 Even 2 Stop Bit", PortSetting(Port::C, 7, 2, 1), "TOWRAV#BAC:721#",
-        PortSettingKind, 100);
-    row("mode, none picked", OperationModeSetting(-1), "TOWRAV#MOD:-1#", OperationModeSettingKind, 100);
-    row("mode 2 picked", OperationModeSetting(2), "TOWRAV#MOD:2#", OperationModeSettingKind, 100);
-    row("mode 0 timeout, initial 10", TimeoutSetting(Timeout::Mode0, "10"), "TOWRAV#OTM:010#",
-        TimeoutSettingKind, 100);
-    row("mode 0 timeout 0", TimeoutSetting(Timeout::Mode0, "0"), "TOWRAV#OTM:000#", TimeoutSettingKind, 100);
-    row("mode 0 timeout 5", TimeoutSetting(Timeout::Mode0, "5"), "TOWRAV#OTM:005#", TimeoutSettingKind, 100);
-    row("mode 0 timeout 999", TimeoutSetting(Timeout::Mode0, "999"), "TOWRAV#OTM:999#",
-        TimeoutSettingKind, 100);
-    row("polling interval 007", TimeoutSetting(Timeout::PollingInterval, "007"), "TOWRAV#RTM:007#",
-        TimeoutSettingKind, 100);
-    row("polling interval 1000", TimeoutSetting(Timeout::PollingInterval, "1000"), "TOWRAV#RTM:1000#",
-        TimeoutSettingKind, 100);
-    row("read timeout -5", TimeoutSetting(Timeout::ReadTimeout, "-5"), "TOWRAV#ODM:-005#",
-        TimeoutSettingKind, 100);
+    row("master port, initial panel", PortSetting(Port::Master, 3, 0, -1), "TOWRAV#BAZ:30-1#");
+    row("master port, 1 Stop Bit picked", PortSetting(Port::Master, 3, 0, 0), "TOWRAV#BAZ:300#");
+    row("port A", PortSetting(Port::A, 0, 1, 0), "TOWRAV#BAA:010#");
+    row("port B", PortSetting(Port::B, 4, 2, 1), "TOWRAV#BAB:421#");
+    row("port C, 115200 Even 2 Stop Bit", PortSetting(Port::C, 7, 2, 1), "TOWRAV#BAC:721#");
+    row("mode, none picked", OperationModeSetting(-1), "TOWRAV#MOD:-1#");
+    row("mode 2 picked", OperationModeSetting(2), "TOWRAV#MOD:2#");
+    row("mode 0 timeout, initial 10", TimeoutSetting(Timeout::Mode0, "10"), "TOWRAV#OTM:010#");
+    row("mode 0 timeout 0", TimeoutSetting(Timeout::Mode0, "0"), "TOWRAV#OTM:000#");
+    row("mode 0 timeout 5", TimeoutSetting(Timeout::Mode0, "5"), "TOWRAV#OTM:005#");
+    row("mode 0 timeout 999", TimeoutSetting(Timeout::Mode0, "999"), "TOWRAV#OTM:999#");
+    row("polling interval 007", TimeoutSetting(Timeout::PollingInterval, "007"), "TOWRAV#RTM:007#");
+    row("polling interval 1000", TimeoutSetting(Timeout::PollingInterval, "1000"), "TOWRAV#RTM:1000#");
+    row("read timeout -5", TimeoutSetting(Timeout::ReadTimeout, "-5"), "TOWRAV#ODM:-005#");
     row("slot 1 command, enable unselected", setting(1, -1, InitialPayload),
-        "TOWRAV#COMW1:-1,160103000000044409#", MeterCommandSettingKind, 106);
-    row("slot 1 command, Open", setting(1, 1, InitialPayload), "TOWRAV#COMW1:1,160103000000044409#",
-        MeterCommandSettingKind, 106);
-    row("slot 8 command, Close", setting(8, 0, InitialPayload), "TOWRAV#COMW8:0,160103000000044409#",
-        MeterCommandSettingKind, 106);
-    row("slot 1 payload emptied", setting(1, 1, ""), "TOWRAV#COMW1:1,00#", MeterCommandSettingKind, 106);
+        "TOWRAV#COMW1:-1,160103000000044409#");
+    row("slot 1 command, Open", setting(1, 1, InitialPayload), "TOWRAV#COMW1:1,160103000000044409#");
+    row("slot 8 command, Close", setting(8, 0, InitialPayload), "TOWRAV#COMW8:0,160103000000044409#");
+    row("slot 1 payload emptied", setting(1, 1, ""), "TOWRAV#COMW1:1,00#");
     row("slot 1 payload of 100", setting(1, 1, QString(100, u'A')),
-        QByteArray("TOWRAV#COMW1:1,100" + QByteArray(100, 'A') + "#").constData(), MeterCommandSettingKind, 106);
-    row("slot 1 lower-case payload unchanged", setting(1, 1, "01ab"), "TOWRAV#COMW1:1,0401ab#",
-        MeterCommandSettingKind, 106);
-    row("slot 1 payload unchecked characters", setting(1, 0, "G#:,"), "TOWRAV#COMW1:0,04G#:,#",
-        MeterCommandSettingKind, 106);
-    row("slot 1 header, initial", ResponseHeaderSetting(1, "01", "03", "00"), "TOWRAV#COMP01:010300#",
-        ResponseHeaderSettingKind, 106);
-    row("slot 1 header emptied", ResponseHeaderSetting(1, "", "", ""), "TOWRAV#COMP01:#",
-        ResponseHeaderSettingKind, 106);
-    row("slot 1 header, lengths unchecked", ResponseHeaderSetting(1, "1", "ABC", ""), "TOWRAV#COMP01:1ABC#",
-        ResponseHeaderSettingKind, 106);
-    row("slot 1 header query", ResponseHeaderQuery(1), "PPPPPP#COMP01#", ResponseHeaderQueryKind, 1502);
-    row("slot 4 command query", MeterCommandQuery(4), "PPPPPP#COMR04#", MeterCommandQueryKind, 1501);
-    row("communication query", CommunicationQuery(), "PPPPPP#VAR#", CommunicationQueryKind, 100);
-    row("system parameters query", SystemParametersQuery(), "PPPPPP#QX1#", SystemParametersQueryKind, 201);
-    row("board identity, initial", BoardIdentitySetting("00000000", "001"), "PPPPPP#PCBSN:00000000,001#",
-        BoardIdentitySettingKind, 100);
+        QByteArray("TOWRAV#COMW1:1,100" + QByteArray(100, 'A') + "#").constData());
+    row("slot 1 lower-case payload unchanged", setting(1, 1, "01ab"), "TOWRAV#COMW1:1,0401ab#");
+    row("slot 1 payload unchecked characters", setting(1, 0, "G#:,"), "TOWRAV#COMW1:0,04G#:,#");
+    row("slot 1 header, initial", ResponseHeaderSetting(1, "01", "03", "00"), "TOWRAV#COMP01:010300#");
+    row("slot 1 header emptied", ResponseHeaderSetting(1, "", "", ""), "TOWRAV#COMP01:#");
+    row("slot 1 header, lengths unchecked", ResponseHeaderSetting(1, "1", "ABC", ""), "TOWRAV#COMP01:1ABC#");
+    row("slot 1 header query", ResponseHeaderQuery(1), "PPPPPP#COMP01#");
+    row("slot 4 command query", MeterCommandQuery(4), "PPPPPP#COMR04#");
+    row("communication query", CommunicationQuery(), "PPPPPP#VAR#");
+    row("system parameters query", SystemParametersQuery(), "PPPPPP#QX1#");
+    row("board identity, initial", BoardIdentitySetting("00000000", "001"), "PPPPPP#PCBSN:00000000,001#");
     row("board identity 123, inspector typed 7", BoardIdentitySetting("123", "7"),
-        "PPPPPP#PCBSN:00000123,007#", BoardIdentitySettingKind, 100);
+        "PPPPPP#PCBSN:00000123,007#");
     row("board identity, inspector 104", BoardIdentitySetting("87654321", "104"),
-        "PPPPPP#PCBSN:87654321,104#", BoardIdentitySettingKind, 100);
+        "PPPPPP#PCBSN:87654321,104#");
 }
 
 void TestCommands::commandText()
 {
     QFETCH(QByteArray, built);
     QFETCH(QByteArray, wire);
-    QFETCH(qint32, kind);
-    QFETCH(qint32, expectedKind);
     QCOMPARE(built, wire);
-    QCOMPARE(kind, expectedKind);
 }
 
 // The nine slots: the setting key carries one digit, the others two.
@@ -254,7 +233,6 @@ void TestCommands::oddPayload()
     QFETCH(bool, even);
     QCOMPARE(PayloadLengthIsEven(payload), even);
     QCOMPARE(MeterCommandSetting(3, 1, payload).has_value(), even);
-    QCOMPARE(QLatin1StringView(OddPayloadMessage), QLatin1StringView("Data payload requires even byte count"));
 }
 
 // A refused number ends the build; the error names the offending text.

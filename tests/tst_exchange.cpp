@@ -3,6 +3,7 @@
 #include "controls.h"
 #include "exchange.h"
 #include "ptypair.h"
+#include "ptypanel.h"
 #include "recorder.h"
 #include "takereply.h"
 #include "tcomm.h"
@@ -358,17 +359,13 @@ void TestExchange::sendCommandWithLinkClosed()
 
 void TestExchange::sendAndReplyOverPty()
 {
-    PtyPair pty;
-    MessageRecorder recorder;
-    TForm1 form;
-    QVERIFY(OpenLinkOn(form, pty.slavePath()));
-
-    Find<QPushButton>(form, "Button6")->click();
-    QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#VAR#"));
-    pty.write("VELLUMAR MUX OK");
-    QTRY_COMPARE_WITH_TIMEOUT(Memo(form), QStringLiteral("VELLUMAR MUX OK"), 5000);
-    QCOMPARE(form.exchange().replyText(), QByteArray("VELLUMAR MUX OK"));
-    QVERIFY(recorder.shown.isEmpty());
+    PtyPanel panel;
+    panel.press("Button6");
+    QCOMPARE(panel.received(11), QByteArray("PPPPPP#VAR#"));
+    panel.pty.write("VELLUMAR MUX OK");
+    QTRY_COMPARE_WITH_TIMEOUT(panel.memo(), QStringLiteral("VELLUMAR MUX OK"), 5000);
+    QCOMPARE(panel.form->exchange().replyText(), QByteArray("VELLUMAR MUX OK"));
+    QVERIFY(panel.recorder.shown.isEmpty());
 }
 
 namespace {
@@ -391,21 +388,20 @@ bool SendWhileBusy(PtyPair &pty, TComm &comm, const QList<QByteArray> &parts)
 // sent three chunks.
 void TestExchange::backlogOverPty()
 {
-    PtyPair pty;
-    TForm1 form;
-    QVERIFY(OpenLinkOn(form, pty.slavePath()));
+    PtyPanel panel;
+    TForm1 &form = *panel.form;
     QList<int> waits;
     form.exchange().SetWait([&](int ms) { waits << ms; });
-    Find<QPushButton>(form, "Button6")->click(); // kind 100: every chunk is taken
-    QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#VAR#"));
+    panel.press("Button6"); // kind 100: every chunk is taken
+    QCOMPARE(panel.received(11), QByteArray("PPPPPP#VAR#"));
 
     QStringList shown;
     QList<QByteArray> taken;
     connect(form.Comm1, &TComm::OnReceiveData, this, [&] {
-        shown << Memo(form);
+        shown << panel.memo();
         taken << form.exchange().replyText();
     });
-    QVERIFY(SendWhileBusy(pty, *form.Comm1, {"chunk 1", "chunk 2", "chunk 3"}));
+    QVERIFY(SendWhileBusy(panel.pty, *form.Comm1, {"chunk 1", "chunk 2", "chunk 3"}));
 
     QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 3, 5000);
     QCOMPARE(taken, (QList<QByteArray> {"chunk 1", "chunk 2", "chunk 3"}));
@@ -417,19 +413,16 @@ void TestExchange::backlogOverPty()
 // replaces the first before the tick, and only the second is read.
 void TestExchange::splitReadBackOverPty()
 {
-    PtyPair pty;
-    MessageRecorder recorder;
-    TForm1 form;
-    QVERIFY(OpenLinkOn(form, pty.slavePath()));
-
-    Find<QPushButton>(form, "Button49")->click();
-    QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#QX1#"));
-    QVERIFY(SendWhileBusy(pty, *form.Comm1, {"MOD:1,BAZ:7", "21,MOD:2"}));
+    PtyPanel panel;
+    TForm1 &form = *panel.form;
+    panel.press("Button49");
+    QCOMPARE(panel.received(11), QByteArray("PPPPPP#QX1#"));
+    QVERIFY(SendWhileBusy(panel.pty, *form.Comm1, {"MOD:1,BAZ:7", "21,MOD:2"}));
     QTRY_COMPARE_WITH_TIMEOUT(form.exchange().pendingReply(), 0, 5000);
-    QCOMPARE(Memo(form), QStringLiteral("21,MOD:2"));
+    QCOMPARE(panel.memo(), QStringLiteral("21,MOD:2"));
     QCOMPARE(Find<QComboBox>(form, "ComboBox7")->currentIndex(), 2);
     QCOMPARE(Find<QComboBox>(form, "BOADZ")->currentIndex(), 3); // the first part is never read
-    QVERIFY(recorder.shown.isEmpty());
+    QVERIFY(panel.recorder.shown.isEmpty());
 }
 
 QTEST_MAIN(TestExchange)

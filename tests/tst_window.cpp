@@ -1,7 +1,9 @@
 // The window as the operator first meets it: every value control with its
 // place, items and initial value, the captions, the start-up state, the
 // fixed layout, the tab order, the lists' typing rule and Clear Buffer.
+#include "controls.h"
 #include "keyscript.h"
+#include "slotbuttons.h"
 #include "takereply.h"
 #include "tform1.h"
 
@@ -24,14 +26,6 @@
 namespace {
 
 enum class Kind { List, Field, Check, Memo };
-
-template <typename T> T *Control(const QObject &form, const QString &name)
-{
-    T *child = form.findChild<T *>(name);
-    if (!child)
-        qFatal("the window has no %s named %s", T::staticMetaObject.className(), qPrintable(name));
-    return child;
-}
 
 const QStringList Bauds{"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
 const QStringList Parities{"None", "Odd", "Even"};
@@ -199,15 +193,12 @@ QList<CaptionRow> CaptionTable()
     // Slot groups: three a page, the lowest slot on top; in each, command
     // row Query and Set, then header row Query and Set.
     const char *pageOfSlot[] = {"TabSheet2", "TabSheet7", "TabSheet8"};
-    const int slotButtons[9][4] = {{11, 12, 13, 14}, {15, 16, 17, 18}, {19, 20, 21, 22},
-                                   {27, 5, 7, 25},   {28, 29, 30, 31}, {32, 33, 34, 35},
-                                   {39, 36, 37, 38}, {40, 41, 42, 43}, {44, 45, 46, 47}};
-    const char *captions[] = {"Query", "Set", "Query", "Set"};
     for (int k = 1; k <= 9; ++k) {
         const QString group = QString("GroupBox%1").arg(k + 4);
         rows << CaptionRow{group, QString("Meter Read Command #%1 Settings").arg(k), pageOfSlot[(k - 1) / 3]};
-        for (int b = 0; b < 4; ++b)
-            rows << CaptionRow{QString("Button%1").arg(slotButtons[k - 1][b]), captions[b], group};
+        const SlotButtons &slot = kSlotButtons[k - 1];
+        rows << CaptionRow{slot.query, "Query", group} << CaptionRow{slot.set, "Set", group}
+             << CaptionRow{slot.headerQuery, "Query", group} << CaptionRow{slot.headerSet, "Set", group};
     }
     return rows;
 }
@@ -236,7 +227,7 @@ void TestWindow::valueControls()
     QFETCH(int, index);
 
     TForm1 form;
-    QWidget *w = Control<QWidget>(form, name);
+    QWidget *w = Find<QWidget>(form, name);
     QCOMPARE(PlaceOf(w), place);
     switch (Kind(kind)) {
     case Kind::List: {
@@ -325,9 +316,9 @@ void TestWindow::captions()
 
     TForm1 form;
     QCOMPARE(form.windowTitle(), QString("Vellumar"));
-    QWidget *w = Control<QWidget>(form, name);
+    QWidget *w = Find<QWidget>(form, name);
     if (place == "PageControl1") {
-        auto *pages = Control<QTabWidget>(form, "PageControl1");
+        auto *pages = Find<QTabWidget>(form, "PageControl1");
         static const QStringList order{"TabSheet6", "TabSheet2", "TabSheet7", "TabSheet8"};
         const int tab = pages->indexOf(w);
         QCOMPARE(tab, order.indexOf(name));
@@ -351,25 +342,25 @@ void TestWindow::captions()
 void TestWindow::startState()
 {
     TForm1 form;
-    QTimer *timer = Control<QTimer>(form, "Timer2");
+    QTimer *timer = Find<QTimer>(form, "Timer2");
     QSignalSpy ticks(timer, &QTimer::timeout);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    auto *pages = Control<QTabWidget>(form, "PageControl1");
+    auto *pages = Find<QTabWidget>(form, "PageControl1");
     QCOMPARE(pages->currentWidget()->objectName(), QString("TabSheet6"));
     QVERIFY(pages->currentWidget()->isVisible());
-    auto *open = Control<QPushButton>(form, "Button1");
+    auto *open = Find<QPushButton>(form, "Button1");
     QCOMPARE(open->text(), QString("Open"));
     QVERIFY(open->isEnabled());
-    QVERIFY(Control<QPushButton>(form, "Button6")->isEnabled());
+    QVERIFY(Find<QPushButton>(form, "Button6")->isEnabled());
     QCOMPARE(form.exchange().pendingReply(), 0);
     QVERIFY(form.exchange().replyText().isEmpty());
     QVERIFY(!form.PortOpen);
-    QVERIFY(Control<QLineEdit>(form, "discomm")->text().isEmpty());
-    QVERIFY(Control<QPlainTextEdit>(form, "Memo8")->toPlainText().isEmpty());
-    QVERIFY(!Control<QCheckBox>(form, "CheckBox1")->isChecked());
-    QVERIFY(!Control<QCheckBox>(form, "CheckBox2")->isChecked());
+    QVERIFY(Find<QLineEdit>(form, "discomm")->text().isEmpty());
+    QVERIFY(Find<QPlainTextEdit>(form, "Memo8")->toPlainText().isEmpty());
+    QVERIFY(!Find<QCheckBox>(form, "CheckBox1")->isChecked());
+    QVERIFY(!Find<QCheckBox>(form, "CheckBox2")->isChecked());
     // Nothing is disabled or hidden on the shown page or around it.
     for (const QWidget *w : form.findChildren<QWidget *>())
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
@@ -379,7 +370,7 @@ void TestWindow::startState()
     QVERIFY(!timer->isActive());
     QTest::qWait(800);
     QCOMPARE(ticks.count(), 0);
-    QVERIFY(Control<QPlainTextEdit>(form, "Memo8")->toPlainText().isEmpty());
+    QVERIFY(Find<QPlainTextEdit>(form, "Memo8")->toPlainText().isEmpty());
 
     // Outer size and place: without a window manager the frame is empty.
     QCOMPARE(form.frameGeometry(), QRect(491, 237, 767, 614));
@@ -431,7 +422,7 @@ void TestWindow::requiredSizes()
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QWidget *w = Control<QWidget>(form, name);
+    const QWidget *w = Find<QWidget>(form, name);
     if (size.width() >= 0)
         QCOMPARE(w->width(), size.width());
     if (size.height() >= 0)
@@ -446,8 +437,8 @@ void TestWindow::requiredSizes()
 void TestWindow::buttonHeights()
 {
     TForm1 form;
-    const QWidget *page = Control<QWidget>(form, "TabSheet6");
-    const int query = Control<QPushButton>(form, "Button49")->height();
+    const QWidget *page = Find<QWidget>(form, "TabSheet6");
+    const int query = Find<QPushButton>(form, "Button49")->height();
     int sets = 0;
     for (const QPushButton *b : page->findChildren<QPushButton *>()) {
         if (b->text() != "Set")
@@ -466,7 +457,7 @@ void TestWindow::tabOrder()
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    auto *memo = Control<QPlainTextEdit>(form, "Memo8");
+    auto *memo = Find<QPlainTextEdit>(form, "Memo8");
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(memo));
 
     // Walk the window with Tab until it comes back to the receive box.
@@ -482,9 +473,9 @@ void TestWindow::tabOrder()
     // Outside the shown page the order is fixed; the page's own controls
     // come in one run right after the page control.
     QStringList outside, onPage;
-    const QWidget *page = Control<QWidget>(form, "TabSheet6");
+    const QWidget *page = Find<QWidget>(form, "TabSheet6");
     for (const QString &name : visited) {
-        const QWidget *w = Control<QWidget>(form, name);
+        const QWidget *w = Find<QWidget>(form, name);
         (page->isAncestorOf(w) ? onPage : outside) << name;
     }
     const QStringList expected{"Memo8",     "discomm",   "Button26",  "CheckBox1",
@@ -531,7 +522,7 @@ void TestWindow::look()
     QFETCH(QColor, text);
 
     TForm1 form;
-    const QWidget *w = name == "TForm1" ? &form : Control<QWidget>(form, name);
+    const QWidget *w = name == "TForm1" ? &form : Find<QWidget>(form, name);
     // Where the family is missing the system's sans stands in; the family
     // asked for comes first.
     QCOMPARE(w->font().families().value(0), family);
@@ -587,7 +578,7 @@ void TestWindow::typingIntoLists()
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    auto *combo = Control<QComboBox>(form, list);
+    auto *combo = Find<QComboBox>(form, list);
     const int items = combo->count();
     combo->setFocus();
     combo->lineEdit()->selectAll();
@@ -599,7 +590,7 @@ void TestWindow::typingIntoLists()
     // The caret stays where the typing left it.
     QCOMPARE(combo->lineEdit()->cursorPosition(), text.size());
     // Leaving the list keeps what was typed.
-    Control<QLineEdit>(form, "PCBSN")->setFocus();
+    Find<QLineEdit>(form, "PCBSN")->setFocus();
     QCOMPARE(combo->currentIndex(), index);
     QCOMPARE(combo->currentText(), text);
     QCOMPARE(combo->count(), items);
@@ -613,13 +604,13 @@ void TestWindow::clearBufferEmptiesOnlyTheReceiveBox()
     // A window in use: a command sent, a reply shown, settings changed.
     TakeReply(form, 201, "MOD:1");
     form.Timer2->stop(); // no tick may read the reply while the button is pressed
-    Control<QLineEdit>(form, "discomm")->setText("PPPPPP#QX1#");
-    Control<QPlainTextEdit>(form, "Memo8")->setPlainText("MOD:1 BAZ:301");
-    Control<QComboBox>(form, "ODDZ")->setCurrentIndex(2);
-    Control<QLineEdit>(form, "Edit1")->setText("55");
-    Control<QCheckBox>(form, "CheckBox1")->setChecked(true);
-    Control<QComboBox>(form, "SPREALCOM")->setEditText("COM13");
-    auto *pages = Control<QTabWidget>(form, "PageControl1");
+    Find<QLineEdit>(form, "discomm")->setText("PPPPPP#QX1#");
+    Find<QPlainTextEdit>(form, "Memo8")->setPlainText("MOD:1 BAZ:301");
+    Find<QComboBox>(form, "ODDZ")->setCurrentIndex(2);
+    Find<QLineEdit>(form, "Edit1")->setText("55");
+    Find<QCheckBox>(form, "CheckBox1")->setChecked(true);
+    Find<QComboBox>(form, "SPREALCOM")->setEditText("COM13");
+    auto *pages = Find<QTabWidget>(form, "PageControl1");
     pages->setCurrentIndex(1);
 
     QMap<QString, QString> before;
@@ -627,10 +618,10 @@ void TestWindow::clearBufferEmptiesOnlyTheReceiveBox()
         before.insert(w->objectName(), StateOf(w));
     const bool timerWas = form.Timer2->isActive();
 
-    auto *clear = Control<QPushButton>(form, "Button26");
+    auto *clear = Find<QPushButton>(form, "Button26");
     QTest::mouseClick(clear, Qt::LeftButton);
 
-    QVERIFY(Control<QPlainTextEdit>(form, "Memo8")->toPlainText().isEmpty());
+    QVERIFY(Find<QPlainTextEdit>(form, "Memo8")->toPlainText().isEmpty());
     before["Memo8"] = QString();
     for (const QWidget *w : ValueControls(form))
         QCOMPARE(StateOf(w), before.value(w->objectName()));
@@ -639,7 +630,7 @@ void TestWindow::clearBufferEmptiesOnlyTheReceiveBox()
     QCOMPARE(form.Timer2->isActive(), timerWas);
     QCOMPARE(pages->currentIndex(), 1);
     QCOMPARE(clear->text(), QString("Clear Buffer"));
-    QCOMPARE(Control<QPushButton>(form, "Button1")->text(), QString("Open"));
+    QCOMPARE(Find<QPushButton>(form, "Button1")->text(), QString("Open"));
 }
 
 QTEST_MAIN(TestWindow)

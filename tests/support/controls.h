@@ -10,7 +10,7 @@ template <typename T> T *Find(const QObject &root, const QString &name)
 {
     T *child = root.findChild<T *>(name);
     if (!child)
-        qFatal("no control named %s", qPrintable(name));
+        qFatal("the window has no %s named %s", T::staticMetaObject.className(), qPrintable(name));
     return child;
 }
 
