@@ -3,6 +3,7 @@
 #include "controls.h"
 #include "device.h"
 #include "memory.h"
+#include "slotbuttons.h"
 #include "tcomm.h"
 
 #include <QComboBox>
@@ -35,16 +36,6 @@ constexpr qint64 kLateMs = 440;
 constexpr int kTickMs = 2000;
 constexpr int kKeptMismatchTexts = 20;
 
-struct SlotButtons {
-    const char *set, *query, *headerSet, *headerQuery;
-};
-constexpr SlotButtons kSlotButtons[9] = {
-    {"Button12", "Button11", "Button14", "Button13"}, {"Button16", "Button15", "Button18", "Button17"},
-    {"Button20", "Button19", "Button22", "Button21"}, {"Button5", "Button27", "Button25", "Button7"},
-    {"Button29", "Button28", "Button31", "Button30"}, {"Button33", "Button32", "Button35", "Button34"},
-    {"Button36", "Button39", "Button38", "Button37"}, {"Button41", "Button40", "Button43", "Button42"},
-    {"Button45", "Button44", "Button47", "Button46"},
-};
 constexpr char kPortSuffix[4] = {'Z', 'A', 'B', 'C'};
 constexpr const char *kPortButtons[4] = {"Button9", "Button8", "Button10", "Button48"};
 constexpr const char *kPortKeys[4] = {"BAZ", "BAA", "BAB", "BAC"};
