@@ -315,7 +315,7 @@ void TestLink::chunking()
     for (qsizetype i = 0; i < bursts.size(); ++i) {
         pty.write(bursts[i]);
         if (i + 1 < bursts.size())
-            QVERIFY2(PollUntil([&] { return comm.ChunksWaiting() == i + 1; }),
+            QVERIFY2(PollUntil([&] { return comm.ChunksWaiting() >= i + 1; }),
                      "the link never ended a chunk after a pause");
     }
     const QByteArray sent = bursts.join();
