@@ -44,6 +44,9 @@ CommWorker::CommWorker(std::shared_ptr<std::atomic<int>> queued)
 QString CommWorker::Open(const QString &path, const TCommSettings &settings, quint64 session)
 {
     Close();
+    // No name names no port; QSerialPort would try the folder /dev/ instead.
+    if (path.isEmpty())
+        return QStringLiteral("Error opening serial port");
     auto *port = new QSerialPort(this);
     port->setPortName(path);
     if (!port->open(QIODevice::ReadWrite)) {

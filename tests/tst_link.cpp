@@ -851,7 +851,8 @@ void TestLink::realErrorBox()
     QCOMPARE(text, QStringLiteral("'fast' is not a valid integer value."));
     QCOMPARE(icon, int(QMessageBox::Critical));
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(title, QGuiApplication::applicationDisplayName());
+    // No title of the program's own: the toolkit's default, the program's name.
+    QCOMPARE(title, QStringLiteral("tst_link"));
     QCOMPARE(Find<QPushButton>(form, "Button1")->text(), QStringLiteral("Open"));
 }
 
