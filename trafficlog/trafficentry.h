@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// One thing that happened on the line: bytes sent, a chunk received, or a note.
+struct TrafficEntry {
+    enum class Direction { Sent, Received, Note };
+    QDateTime time;            // local time, shown to the millisecond
+    Direction direction = Direction::Note;
+    QByteArray bytes;          // Sent / Received: the bytes as they went or came
+    QString note;              // Note: its text. Received: empty, or why the chunk was not shown
+    bool shown = true;         // Received: false when the panel dropped the chunk
+};
+
+// Entries stamped with the current local time.
+TrafficEntry SentEntry(const QByteArray &bytes);
+TrafficEntry ReceivedEntry(const QByteArray &bytes, bool shown = true, const QString &reason = {});
+TrafficEntry NoteEntry(const QString &text);
+
+// Printable ASCII (0x20..0x7E) as is, every other byte as \xNN with two
+// upper-case hex digits, NUL included. A backslash stays a backslash, so
+// "\x41" may be four bytes or one: the hex view settles it.
+QString EscapedText(const QByteArray &bytes);
+
+// "50 50 50 23": upper case, one space between bytes, empty for no bytes.
+QString HexView(const QByteArray &bytes);
+
+// One line, no line end. Columns are separated by two spaces; the direction
+// is padded to eight characters so the text starts in the same column:
+//
+//   HH:mm:ss.zzz  sent      <escaped>  |  <hex>
+//   HH:mm:ss.zzz  received  <escaped>  |  <hex>
+//   HH:mm:ss.zzz  received (not shown: <reason>)  <escaped>  |  <hex>
+//   HH:mm:ss.zzz  received (not shown)  <escaped>  |  <hex>
+//   HH:mm:ss.zzz  note      <text>
+//   HH:mm:ss.zzz  sent      (no bytes)
+//
+// e.g. "14:03:07.125  sent      PPP#\x0D  |  50 50 50 23 0D".
+// The hex view follows the last "  |  " (hex never holds a '|'). A time that
+// is not valid shows as "--:--:--.---". Control characters in a note or a
+// reason are escaped as \xNN so the entry stays on one line.
+QString FormatLine(const TrafficEntry &e);
+
+// A note or a reason on one line: controls (below 0x20, and 0x7F) as \xNN,
+// everything else as is.
+QString OneLineText(const QString &text);
+
+// The direction column on its own: "sent", "received", "note", or
+// "received (not shown: <reason>)" for a dropped chunk.
+QString DirectionText(const TrafficEntry &e);
+
+// The time column on its own: "HH:mm:ss.zzz".
+QString TimeText(const QDateTime &time);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "trafficentry.h"
+#include "trafficlogfile.h"
+#include "trafficlogmodel.h"
+
+#include <QObject>
+
+#include <memory>
+
+// Where the panel hands everything it sends and receives: the bounded model
+// for the window and, when one is set, the file sink.
+class TrafficLog : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TrafficLog(QObject *parent = nullptr);
+    ~TrafficLog() override;
+
+    // Queues the entry for the model and writes it to the file sink at once.
+    void add(TrafficEntry entry);
+
+    TrafficLogModel *model() { return &model_; }
+
+    // A sink owned by the caller, or nullptr for none; replaces (and closes)
+    // one opened by openFile.
+    void setFile(TrafficLogFile *file);
+    // Opens a sink of the log's own, appending to `path`. On failure the sink
+    // set before stays.
+    bool openFile(const QString &path, QString *error = nullptr);
+    // Stops writing to a file.
+    void closeFile() { setFile(nullptr); }
+    TrafficLogFile *file() const { return file_; }
+
+private:
+    TrafficLogModel model_;
+    std::unique_ptr<TrafficLogFile> ownFile_;
+    TrafficLogFile *file_ = nullptr;
+};

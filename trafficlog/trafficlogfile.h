@@ -1,0 +1,31 @@
+#pragma once
+
+#include "trafficentry.h"
+
+#include <QFile>
+
+// Writes the traffic to a file for support, one FormatLine a line in UTF-8.
+// Each line is handed to the system as it is added, so a crash of the panel
+// loses nothing that was logged before it.
+class TrafficLogFile {
+public:
+    TrafficLogFile() = default;
+    TrafficLogFile(const TrafficLogFile &) = delete;
+    TrafficLogFile &operator=(const TrafficLogFile &) = delete;
+
+    // Opens for appending, creating the file when missing; an earlier run's
+    // lines stay. Closes the file open before, if any.
+    bool open(const QString &path, QString *error = nullptr);
+    void close();
+    bool isOpen() const { return file_.isOpen(); }
+    QString path() const { return file_.fileName(); }
+
+    // Writes the line and its "\n" and flushes. Nothing when not open.
+    void add(const TrafficEntry &entry);
+    // The first failure to write since the file was opened, or empty.
+    QString writeError() const { return writeError_; }
+
+private:
+    QFile file_;
+    QString writeError_;
+};
