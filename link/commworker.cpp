@@ -1,5 +1,6 @@
 #include "commworker.h"
 
+#include "openreason.h"
 #include "tcomm.h"
 
 #include <QFile>
@@ -41,16 +42,24 @@ CommWorker::CommWorker(std::shared_ptr<std::atomic<int>> queued)
     connect(gap_, &QTimer::timeout, this, &CommWorker::GapElapsed);
 }
 
-QString CommWorker::Open(const QString &path, const TCommSettings &settings, quint64 session)
+QString CommWorker::Open(const QString &path, const TCommSettings &settings, quint64 session,
+                         QString *why)
 {
     Close();
     // No name names no port; QSerialPort would try the folder /dev/ instead.
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        if (why)
+            *why = OpenFailureReason(ObserveOpenFailure(path, QSerialPort::NoError, QString()));
         return QStringLiteral("Error opening serial port");
+    }
     auto *port = new QSerialPort(this);
     port->setPortName(path);
     if (!port->open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = port->error();
+        const QString errorText = port->errorString();
         delete port;
+        if (why)
+            *why = OpenFailureReason(ObserveOpenFailure(path, error, errorText));
         return OpensAsNonTerminal(path) ? QStringLiteral("File handle is not a comm handle ")
                                         : QStringLiteral("Error opening serial port");
     }
@@ -60,6 +69,15 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
     if (::flock(int(port->handle()), LOCK_EX | LOCK_NB) != 0) {
         port->close();
         delete port;
+        if (why) {
+            // Our own lock file is gone with the close; one left names the holder.
+            OpenObservation seen;
+            seen.cause = OpenCause::InUse;
+            seen.path = path;
+            seen.lockPid = SerialLockOwner(path);
+            seen.selfPid = ::getpid();
+            *why = OpenFailureReason(seen);
+        }
         return QStringLiteral("Error opening serial port");
     }
 #endif

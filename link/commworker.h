@@ -20,8 +20,11 @@ class CommWorker : public QObject {
 public:
     explicit CommWorker(std::shared_ptr<std::atomic<int>> queued);
 
-    // Returns the error message of a failed open, or an empty text.
-    QString Open(const QString &path, const TCommSettings &settings, quint64 session);
+    // Returns the error message of a failed open, or an empty text. On a
+    // failure `why` (when given) gets the path tried and the reason, in words
+    // for the operator.
+    QString Open(const QString &path, const TCommSettings &settings, quint64 session,
+                 QString *why = nullptr);
     void Close();
     void ApplyLine(const TCommSettings &settings);
     void ApplyTimeouts(const TCommSettings &settings);

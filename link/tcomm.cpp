@@ -1,6 +1,7 @@
 #include "tcomm.h"
 
 #include "commworker.h"
+#include "openreason.h"
 #include "portname.h"
 
 #include <QMutex>
@@ -59,13 +60,15 @@ void TComm::Open()
         bool done = false;
         bool abandoned = false;
         QString error;
+        QString why;
     };
     auto outcome = std::make_shared<Outcome>();
     const QString path = DevicePathForPortName(settings_.CommName);
     const quint64 session = ++session_;
     RunInWorker(
         [w = worker_, outcome, path, s = settings_, session] {
-            const QString error = w->Open(path, s, session);
+            QString why;
+            const QString error = w->Open(path, s, session, &why);
             QMutexLocker lock(&outcome->mutex);
             if (outcome->abandoned) {
                 w->Close(); // the caller gave up waiting: hold nothing
@@ -73,16 +76,29 @@ void TComm::Open()
             }
             outcome->done = true;
             outcome->error = error;
+            outcome->why = why;
         },
         OpenWaitMs);
 
     QMutexLocker lock(&outcome->mutex);
     if (!outcome->done) {
         outcome->abandoned = true;
-        throw ECommsError(QStringLiteral("Error opening serial port"));
+        OpenObservation late;
+        late.cause = OpenCause::TimedOut;
+        late.path = path;
+        throw ECommsError(QStringLiteral("Error opening serial port"), OpenFailureReason(late));
     }
-    if (!outcome->error.isEmpty())
-        throw ECommsError(outcome->error);
+    if (!outcome->error.isEmpty()) {
+        QString why = outcome->why;
+        // The worker sees only the empty path; the operator wants what was typed.
+        if (path.isEmpty()) {
+            OpenObservation none;
+            none.cause = OpenCause::NoName;
+            none.path = settings_.CommName;
+            why = OpenFailureReason(none);
+        }
+        throw ECommsError(outcome->error, why);
+    }
     held_ = true;
 }
 

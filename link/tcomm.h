@@ -8,13 +8,21 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class CommWorker;
 
 // An open of the link that failed, with one of the component's messages.
+// Detail() says which path was tried and why it failed, for the operator;
+// it is empty where there is nothing to add.
 class ECommsError : public Exception {
 public:
     using Exception::Exception;
+    ECommsError(QString message, QString detail) : Exception(std::move(message)), detail_(std::move(detail)) {}
+    const QString &Detail() const noexcept { return detail_; }
+
+private:
+    QString detail_;
 };
 
 // The serial component. Settings are Qt properties under their classic names;

@@ -1,0 +1,216 @@
+#include "openreason.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString KindWords(NotSerialKind kind)
+{
+    switch (kind) {
+    case NotSerialKind::File: return QStringLiteral("a regular file");
+    case NotSerialKind::Folder: return QStringLiteral("a folder");
+    case NotSerialKind::Device: return QStringLiteral("a device that is no terminal");
+    case NotSerialKind::Special: return QStringLiteral("a special file that is no terminal");
+    }
+    return {};
+}
+
+#ifdef Q_OS_UNIX
+QString GroupName(gid_t gid)
+{
+    struct group entry {};
+    struct group *found = nullptr;
+    char buffer[4096];
+    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) != 0 || !found)
+        return QString::number(gid);
+    return QString::fromLocal8Bit(found->gr_name);
+}
+
+bool ProcessLives(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// The first number in a lock file: binary (a 4-byte int, as old UUCP wrote
+// it) is not worth guessing at; text is what Qt and lockdev write.
+qint64 PidInLockFile(const QString &file)
+{
+    QFile lock(file);
+    if (!lock.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 pid = lock.readLine(64).trimmed().toLongLong(&ok);
+    return ok ? pid : 0;
+}
+#endif
+
+} // namespace
+
+QString OpenFailureReason(const OpenObservation &o)
+{
+    const QString tried = QStringLiteral("Tried %1: ").arg(o.path);
+    switch (o.cause) {
+    case OpenCause::NoName:
+        if (o.path.trimmed().isEmpty())
+            return QStringLiteral("No port name was given. Type one into \"COM Port:\", "
+                                  "such as COM1 or /dev/ttyUSB0.");
+        return QStringLiteral("Tried \"%1\": that names no port. Type one such as COM1 or /dev/ttyUSB0.")
+            .arg(o.path);
+    case OpenCause::Missing:
+        return tried + QStringLiteral("No such device. Check the name, and that the adapter is plugged in.");
+    case OpenCause::NotSerial:
+        return tried + QStringLiteral("not a serial port (%1).").arg(KindWords(o.kind));
+    case OpenCause::PermissionDenied:
+        // Adding a user to root's group would be the wrong fix: say what is missing instead.
+        if (!o.group.isEmpty() && o.group != QLatin1String("root"))
+            return tried + QStringLiteral("Permission denied. To fix: add your user to the group %1, "
+                                          "then log in again.").arg(o.group);
+        return tried + QStringLiteral("Permission denied. To fix: have your user given read and write "
+                                      "access to %1.").arg(o.path);
+    case OpenCause::InUse:
+        if (o.lockPid > 0 && o.lockPid == o.selfPid)
+            return tried + QStringLiteral("already open in this program (process %1).").arg(o.lockPid);
+        if (o.lockPid > 0)
+            return tried + QStringLiteral("in use by another program (process %1). Close it there, "
+                                          "or pick another port.").arg(o.lockPid);
+        return tried + QStringLiteral("in use by another program. Close it there, or pick another port.");
+    case OpenCause::TimedOut:
+        return tried + QStringLiteral("the system did not finish opening it in time.");
+    case OpenCause::Other:
+        break;
+    }
+    QString text = o.systemText.trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("the system refused to open it");
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return tried + text;
+}
+
+QStringList SerialLockFolders()
+{
+    return {QStringLiteral("/var/lock"),       QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
+            QStringLiteral("/var/spool/uucp"), QStringLiteral("/tmp"),       QStringLiteral("/var/tmp"),
+            QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock")};
+}
+
+QString SerialLockName(const QString &path)
+{
+    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("LCK..") + name;
+}
+
+qint64 SerialLockOwner(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    // The holder may have opened the port under another name: a stable
+    // link and the device it points to have lock files of their own.
+    QStringList names {SerialLockName(path)};
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (!target.isEmpty() && SerialLockName(target) != names.first())
+        names << SerialLockName(target);
+    for (const QString &folder : SerialLockFolders())
+        for (const QString &name : names) {
+            const qint64 pid = PidInLockFile(folder + QLatin1Char('/') + name);
+            if (ProcessLives(pid))
+                return pid;
+        }
+#else
+    Q_UNUSED(path);
+#endif
+    return 0;
+}
+
+OpenObservation ObserveOpenFailure(const QString &path, QSerialPort::SerialPortError error,
+                                   const QString &errorText)
+{
+    OpenObservation o;
+    o.path = path;
+    o.selfPid = QCoreApplication::applicationPid();
+    o.systemText = errorText;
+    if (path.isEmpty()) {
+        o.cause = OpenCause::NoName;
+        return o;
+    }
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0) {
+        const int cause = errno;
+        if (cause == ENOENT || cause == ENOTDIR)
+            o.cause = OpenCause::Missing;
+        else if (cause == EACCES)
+            o.cause = OpenCause::PermissionDenied; // a folder on the way may not be searched
+        else
+            o.systemText = QString::fromLocal8Bit(std::strerror(cause));
+        return o;
+    }
+    o.group = GroupName(info.st_gid);
+    if (S_ISDIR(info.st_mode)) {
+        o.cause = OpenCause::NotSerial;
+        o.kind = NotSerialKind::Folder;
+        return o;
+    }
+    // access() rather than an open: opening a serial device raises its
+    // modem lines, which some devices take as a reset.
+    if (::access(native.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
+        o.cause = OpenCause::PermissionDenied;
+        return o;
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        o.cause = OpenCause::NotSerial;
+        o.kind = S_ISREG(info.st_mode) ? NotSerialKind::File : NotSerialKind::Special;
+        return o;
+    }
+    o.lockPid = SerialLockOwner(path);
+    if (o.lockPid > 0) {
+        o.cause = OpenCause::InUse;
+        return o;
+    }
+    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int cause = errno;
+        switch (cause) {
+        case EACCES:
+        case EPERM: o.cause = OpenCause::PermissionDenied; break;
+        case EBUSY: o.cause = OpenCause::InUse; break; // held in exclusive mode
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+        case EIO: o.cause = OpenCause::Missing; break; // a name with no port behind it
+        default: o.systemText = QString::fromLocal8Bit(std::strerror(cause)); break;
+        }
+        return o;
+    }
+    if (!::isatty(fd)) {
+        o.cause = OpenCause::NotSerial;
+        o.kind = NotSerialKind::Device;
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        o.cause = OpenCause::InUse;
+    }
+    ::close(fd);
+    if (o.cause == OpenCause::Other && error == QSerialPort::DeviceNotFoundError)
+        o.cause = OpenCause::Missing;
+#else
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError: o.cause = OpenCause::Missing; break;
+    case QSerialPort::PermissionError: o.cause = OpenCause::InUse; break;
+    default: break;
+    }
+#endif
+    return o;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QSerialPort>
+#include <QString>
+
+// Why an open of the link failed, in words for the operator: the path that
+// was tried and what stood in the way. The observations are gathered from
+// the system by ObserveOpenFailure; the wording is a pure function of them.
+
+enum class OpenCause {
+    NoName,           // nothing, or only "." / "..", was typed
+    Missing,          // no such file, or no port behind the device name
+    NotSerial,        // a file, folder or device that is no terminal
+    PermissionDenied, // the user may not read and write the device
+    InUse,            // another holder: a lock file, flock or exclusive mode
+    TimedOut,         // the system did not finish opening in time
+    Other,            // anything else: the system's own words
+};
+
+enum class NotSerialKind { File, Folder, Device, Special };
+
+struct OpenObservation {
+    OpenCause cause = OpenCause::Other;
+    QString path;          // the path tried; for NoName the name as typed
+    NotSerialKind kind = NotSerialKind::Device;
+    QString group;         // group owning the device file, when known
+    qint64 lockPid = 0;    // live process named by the port's lock file; 0 when none
+    qint64 selfPid = 0;    // this process, to tell "another program" from us
+    QString systemText;    // the system's words, for Other
+};
+
+// One or two sentences: "Tried <path>: <reason>." and, where there is one,
+// what to do about it.
+QString OpenFailureReason(const OpenObservation &observation);
+
+// Looks at `path` after QSerialPort failed to open it (with `error` and
+// `errorText`) and tells why. Safe to call from any thread.
+OpenObservation ObserveOpenFailure(const QString &path, QSerialPort::SerialPortError error,
+                                   const QString &errorText);
+
+// The live process named in a serial lock file for `path` (the
+// "LCK..<name>" files Qt and other serial programs leave in /var/lock,
+// /run/lock, /tmp and alike), or 0 when none names a live one.
+qint64 SerialLockOwner(const QString &path);
+
+// The folders searched for lock files, in that order.
+QStringList SerialLockFolders();
+// The lock file's name for a device path: "LCK.." and the path without its
+// leading "/dev/", each "/" made "_".
+QString SerialLockName(const QString &path);
