@@ -69,6 +69,7 @@ private slots:
 
     void modelKeepsTheLastEntries();
     void modelTakesEntriesInBatches();
+    void modelColumns();
     void modelClear();
 
     void windowIsItsOwn();
@@ -236,19 +237,33 @@ void TestTrafficLog::modelTakesEntriesInBatches()
     QCOMPARE(model.rowCount(), 5);
     QCOMPARE(model.entry(0).bytes, QByteArray("15"));
     QCOMPARE(model.entry(4).bytes, QByteArray("19"));
+}
 
-    // The columns of one row.
+void TestTrafficLog::modelColumns()
+{
+    TrafficLogModel model;
     model.add(Entry(TrafficEntry::Direction::Received, "A\r", "late", false));
     model.add(Entry(TrafficEntry::Direction::Note, {}, "line\nbreak"));
+    const QByteArray longChunk = QByteArray(TrafficLogModel::ShownBytes, 'z') + QByteArray(72, '\0');
+    model.add(Entry(TrafficEntry::Direction::Sent, longChunk));
     model.flush();
     auto cell = [&](int row, int column) { return model.index(row, column).data().toString(); };
-    QCOMPARE(cell(3, TrafficLogModel::TimeColumn), QStringLiteral("14:03:07.125"));
-    QCOMPARE(cell(3, TrafficLogModel::DirectionColumn), QStringLiteral("received (not shown: late)"));
-    QCOMPARE(cell(3, TrafficLogModel::TextColumn), QStringLiteral("A\\x0D"));
-    QCOMPARE(cell(3, TrafficLogModel::HexColumn), QStringLiteral("41 0D"));
-    QCOMPARE(cell(4, TrafficLogModel::DirectionColumn), QStringLiteral("note"));
-    QCOMPARE(cell(4, TrafficLogModel::TextColumn), QStringLiteral("line\\x0Abreak"));
-    QCOMPARE(cell(4, TrafficLogModel::HexColumn), QString());
+    QCOMPARE(model.columnCount(), 4);
+    QCOMPARE(cell(0, TrafficLogModel::TimeColumn), QStringLiteral("14:03:07.125"));
+    QCOMPARE(cell(0, TrafficLogModel::DirectionColumn), QStringLiteral("received (not shown: late)"));
+    QCOMPARE(cell(0, TrafficLogModel::TextColumn), QStringLiteral("A\\x0D"));
+    QCOMPARE(cell(0, TrafficLogModel::HexColumn), QStringLiteral("41 0D"));
+    QCOMPARE(cell(1, TrafficLogModel::DirectionColumn), QStringLiteral("note"));
+    QCOMPARE(cell(1, TrafficLogModel::TextColumn), QStringLiteral("line\\x0Abreak"));
+    QCOMPARE(cell(1, TrafficLogModel::HexColumn), QString());
+
+    // A long chunk: the cells show its head and say how much more there is;
+    // the line keeps every byte.
+    const QString more = QStringLiteral(" ... (72 more bytes)");
+    QCOMPARE(cell(2, TrafficLogModel::TextColumn), QString(TrafficLogModel::ShownBytes, QLatin1Char('z')) + more);
+    QCOMPARE(cell(2, TrafficLogModel::HexColumn), HexView(longChunk.left(TrafficLogModel::ShownBytes)) + more);
+    QCOMPARE(model.lines().at(2), FormatLine(Entry(TrafficEntry::Direction::Sent, longChunk)));
+    QVERIFY(model.lines().at(2).endsWith(QStringLiteral("7A 00") + QStringLiteral(" 00").repeated(71)));
 }
 
 void TestTrafficLog::modelClear()

@@ -54,16 +54,24 @@ TrafficEntry NoteEntry(const QString &text)
 
 QString EscapedText(const QByteArray &bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
+    // Sized first and filled in place: a 2 KiB chunk is escaped on the
+    // receive path when a file sink is set.
+    qsizetype size = 0;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        size += (b >= 0x20 && b <= 0x7E) ? 1 : 4;
+    }
+    QString out(size, Qt::Uninitialized);
+    QChar *p = out.data();
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         if (b >= 0x20 && b <= 0x7E) {
-            out += QLatin1Char(c);
+            *p++ = QLatin1Char(c);
         } else {
-            out += QLatin1String("\\x");
-            out += QLatin1Char(Digits[b >> 4]);
-            out += QLatin1Char(Digits[b & 0xF]);
+            *p++ = QLatin1Char('\\');
+            *p++ = QLatin1Char('x');
+            *p++ = QLatin1Char(Digits[b >> 4]);
+            *p++ = QLatin1Char(Digits[b & 0xF]);
         }
     }
     return out;
@@ -85,7 +93,24 @@ QString HexView(const QByteArray &bytes)
 
 QString TimeText(const QDateTime &time)
 {
-    return time.isValid() ? time.toString(QStringLiteral("HH:mm:ss.zzz")) : QStringLiteral("--:--:--.---");
+    if (!time.isValid())
+        return QStringLiteral("--:--:--.---");
+    // By hand: QDateTime::toString reads its format anew on every call.
+    const QTime t = time.time();
+    const int fields[] = {t.hour(), t.minute(), t.second()};
+    QString out(12, Qt::Uninitialized);
+    QChar *p = out.data();
+    for (const int value : fields) {
+        *p++ = QLatin1Char(char('0' + value / 10));
+        *p++ = QLatin1Char(char('0' + value % 10));
+        *p++ = QLatin1Char(':');
+    }
+    p[-1] = QLatin1Char('.');
+    const int ms = t.msec();
+    *p++ = QLatin1Char(char('0' + ms / 100));
+    *p++ = QLatin1Char(char('0' + ms / 10 % 10));
+    *p++ = QLatin1Char(char('0' + ms % 10));
+    return out;
 }
 
 QString DirectionText(const TrafficEntry &e)
@@ -107,15 +132,19 @@ QString DirectionText(const TrafficEntry &e)
 
 QString FormatLine(const TrafficEntry &e)
 {
-    QString line = TimeText(e.time);
+    const bool note = e.direction == TrafficEntry::Direction::Note;
+    const QString text = note ? OneLineText(e.note) : EscapedText(e.bytes);
+    QString line;
+    line.reserve(40 + text.size() + e.bytes.size() * 3);
+    line += TimeText(e.time);
     line += QLatin1String("  ");
     line += DirectionText(e).leftJustified(8);
     line += QLatin1String("  ");
-    if (e.direction == TrafficEntry::Direction::Note)
-        return line + OneLineText(e.note);
+    if (note)
+        return line + text;
     if (e.bytes.isEmpty())
         return line + QLatin1String("(no bytes)");
-    line += EscapedText(e.bytes);
+    line += text;
     line += QLatin1String("  |  ");
     line += HexView(e.bytes);
     return line;

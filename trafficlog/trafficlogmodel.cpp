@@ -1,5 +1,19 @@
 #include "trafficlogmodel.h"
 
+namespace {
+
+// A cell shows the head of a long chunk: eliding kilobytes of text for every
+// row in sight takes a tenth of a second a paint. Save and Copy have it all.
+QString Shown(const QByteArray &bytes, QString (*view)(const QByteArray &))
+{
+    const int limit = TrafficLogModel::ShownBytes;
+    if (bytes.size() <= limit)
+        return view(bytes);
+    return view(bytes.left(limit)) + TrafficLogModel::tr(" ... (%n more bytes)", nullptr, int(bytes.size() - limit));
+}
+
+} // namespace
+
 TrafficLogModel::TrafficLogModel(QObject *parent, int capacity)
     : QAbstractTableModel(parent), capacity_(qMax(1, capacity))
 {
@@ -90,13 +104,11 @@ QVariant TrafficLogModel::data(const QModelIndex &index, int role) const
         case DirectionColumn:
             return DirectionText(e);
         case TextColumn:
-            return note ? OneLineText(e.note) : EscapedText(e.bytes);
+            return note ? OneLineText(e.note) : Shown(e.bytes, EscapedText);
         case HexColumn:
-            return note ? QString() : HexView(e.bytes);
+            return note ? QString() : Shown(e.bytes, HexView);
         }
         break;
-    case Qt::ToolTipRole:
-        return FormatLine(e);
     }
     return {};
 }

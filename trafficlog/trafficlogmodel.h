@@ -21,6 +21,9 @@ public:
     enum Column { TimeColumn, DirectionColumn, TextColumn, HexColumn, ColumnCount };
     static constexpr int DefaultCapacity = 10000;
     static constexpr int DefaultBatchDelayMs = 50;
+    // The Text and Hex cells show this many bytes of a chunk, then how many
+    // more there are; lines() and entries() keep every byte.
+    static constexpr int ShownBytes = 128;
 
     explicit TrafficLogModel(QObject *parent = nullptr, int capacity = DefaultCapacity);
 
