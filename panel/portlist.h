@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QComboBox>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+
+// A serial port present on the machine, as the port list shows it.
+struct PresentPort {
+    QString name;        // its stable name under /dev/serial/by-id/ where it has one, else its /dev path
+    QString device;      // the /dev path
+    QString description; // what the system says it is
+    QString manufacturer;
+    QString serialNumber;
+};
+
+// "COM Port:": the fixed names COM1 to COM12 first, then the serial ports
+// present on the machine, looked for each time the list opens (never at
+// start-up: a scan can take a while on some systems). Opening the list
+// leaves the text typed and the item selected as they were.
+class PortList : public QComboBox {
+    Q_OBJECT
+
+public:
+    // Items 0 to FixedItems - 1 are the window's own and never change.
+    static constexpr int FixedItems = 12;
+
+    using Scanner = std::function<QList<PresentPort>()>;
+
+    explicit PortList(QWidget *parent = nullptr);
+
+    // Replaces the scan for every list (a test feeds its own ports); an empty
+    // scanner restores the system's. Returns the one it replaces.
+    static Scanner SetScanner(Scanner scanner);
+    // The ports QSerialPortInfo finds, under their stable names.
+    static QList<PresentPort> SystemPorts();
+    // Device path -> stable name, from the links in `folder`, each resolved
+    // to the device it points to.
+    static QHash<QString, QString> StableNames(const QString &folder = QStringLiteral("/dev/serial/by-id"));
+    // The text a port's item shows as its tooltip.
+    static QString ToolTipFor(const PresentPort &port);
+
+    // Brings the items after the fixed ones up to date with a scan.
+    void RefreshPorts();
+    void showPopup() override;
+
+private:
+    void ApplyPorts(const QList<PresentPort> &ports);
+    void FitPopupWidth();
+};
