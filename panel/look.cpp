@@ -1,7 +1,10 @@
 #include "look.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMargins>
 #include <QPalette>
 #include <QProxyStyle>
@@ -91,11 +94,31 @@ public:
 
 } // namespace
 
+QRect FitInside(QRect window, QRect available)
+{
+    if (available.isEmpty() || available.contains(window))
+        return window;
+    const auto place = [](int at, int size, int first, int room) {
+        if (size >= room)
+            return first;
+        return std::clamp(at, first, first + room - size);
+    };
+    window.moveTo(place(window.x(), window.width(), available.x(), available.width()),
+                  place(window.y(), window.height(), available.y(), available.height()));
+    return window;
+}
+
 void SetOuterGeometry(QWidget *window, const QRect &outer)
 {
-    window->move(outer.topLeft());
-    window->resize(outer.size());
-    new OuterSizeKeeper(window, outer.size());
+    // The screen the designed place is on; a place on no screen (a smaller
+    // or missing second monitor) is brought onto the primary one.
+    const QScreen *screen = QGuiApplication::screenAt(outer.topLeft());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect placed = screen ? FitInside(outer, screen->availableGeometry()) : outer;
+    window->move(placed.topLeft());
+    window->resize(placed.size());
+    new OuterSizeKeeper(window, placed.size());
 }
 
 void CompactTabs(QTabWidget *pages)

@@ -25,8 +25,16 @@ void Paint(QWidget *widget, const QColor &background, const QColor &text = QColo
 // Puts a top-level window at `outer`, frame and title bar included where the
 // window manager reports its frame. Until the frame is known (or without a
 // window manager) the client area takes the whole size. Later resizing by
-// the operator is left alone.
+// the operator is left alone. Where `outer` does not fit in the available
+// area of the screen it starts on, it is moved (never resized) by FitInside.
 void SetOuterGeometry(QWidget *window, const QRect &outer);
+
+// `window` where it is when it lies wholly in `available`; otherwise moved,
+// its size unchanged, the least distance that brings it inside. Where it is
+// wider or taller than `available`, its left or top edge goes to that of
+// `available`, so the title bar stays reachable. An empty `available`
+// leaves it where it is.
+QRect FitInside(QRect window, QRect available);
 
 // Tabs no wider than their captions need, so that the four long captions
 // of the page control share one row without scroll buttons.
