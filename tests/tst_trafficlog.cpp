@@ -316,8 +316,9 @@ void TestTrafficLog::windowFollowsTheNewestUnlessScrolledUp()
     QTRY_COMPARE_WITH_TIMEOUT(log.model()->pendingCount(), 0, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(bar->value() == bar->maximum(), 10000);
     const QTableView *view = window.view();
-    QTRY_COMPARE_WITH_TIMEOUT(log.model()->entry(view->rowAt(view->viewport()->height() - 1)).bytes,
-                              QByteArray("10099"), 10000);
+    const QModelIndex newest = log.model()->index(log.model()->rowCount() - 1, 0);
+    QCOMPARE(log.model()->entry(newest.row()).bytes, QByteArray("10099"));
+    QTRY_VERIFY_WITH_TIMEOUT(view->viewport()->rect().contains(view->visualRect(newest)), 10000);
 
     // Scrolled up: the same entries stay in sight while the oldest go.
     bar->setValue(500);
