@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the panel needs (when missing), then configures
-# and builds one variant. Usage: scripts/setup.sh [release|sanitize]
+# and builds one variant: everything, or only the targets named.
+# Usage: scripts/setup.sh [release|sanitize] [target...]
+#   scripts/setup.sh release vellumar-panel vmux-sim   the panel and the simulator only
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 variant="${1:-release}"
+shift || true
+targets=("$@")
 
 source "$root/scripts/packages.sh"
 ensure_packages build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
@@ -16,4 +20,8 @@ case "$variant" in
 esac
 
 cmake -S "$root" -B "$dir" -DVMUX_WERROR=ON "${flags[@]}" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+if ((${#targets[@]})); then
+  cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}"
+else
+  cmake --build "$dir" -j"$(nproc)"
+fi

@@ -29,6 +29,22 @@ constexpr milliseconds kIdle {1000};
 // How often a paced stream is topped up.
 constexpr milliseconds kStreamTick {10};
 
+// Where a link points while something still serves it: the target of a
+// link whose pseudo-terminal (or device) still exists. A pseudo-terminal's
+// node goes away with its last holder, so a link left by a simulator that
+// was killed points nowhere and is free to take.
+std::string servedTarget(const std::string &link)
+{
+    char target[4096];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return {};
+    struct stat info {};
+    if (::stat(link.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return {};
+    return std::string(target, std::size_t(n));
+}
+
 speed_t speedOf(int baudDigit)
 {
     static constexpr speed_t speeds[] = {B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200};
@@ -50,6 +66,16 @@ bool Line::start()
         struct stat info {};
         if (::lstat(settings_.link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
             std::fprintf(stderr, "vmux-sim: %s exists and is no link; not replacing it\n", settings_.link.c_str());
+            return false;
+        }
+        const std::string served = servedTarget(settings_.link);
+        if (!served.empty()) {
+            linkTaken_ = true;
+            std::fprintf(stderr,
+                         "vmux-sim: %s is taken: it points to %s, which is still served (a simulator "
+                         "still running?); not taking it over. Stop that one, give another --link, or "
+                         "remove the link if nothing serves it.\n",
+                         settings_.link.c_str(), served.c_str());
             return false;
         }
     }
@@ -169,6 +195,14 @@ void Line::updateLink()
     const std::string &link = settings_.link;
     if (link.empty() || !settings_.device.empty())
         return;
+    // While the line was down another simulator may have taken the name:
+    // leave it to that one then.
+    const std::string served = servedTarget(link);
+    if (!served.empty() && served != path_) {
+        std::fprintf(stderr, "vmux-sim: %s is now served by another (%s); serving %s without it\n",
+                     link.c_str(), served.c_str(), path_.c_str());
+        return;
+    }
     // Replace in one step, so the link never points nowhere while we serve.
     const std::string temporary = link + ".new" + std::to_string(::getpid());
     ::unlink(temporary.c_str());

@@ -41,9 +41,11 @@ public:
     Line(const Line &) = delete;
     Line &operator=(const Line &) = delete;
 
-    // Opens the line and says its path; false when it cannot, or when the
-    // link's name belongs to a file that is no link.
+    // Opens the line and says its path; false when it cannot, when the
+    // link's name belongs to a file that is no link, or when the link points
+    // to a line that is still served (linkTaken() then tells so).
     bool start();
+    bool linkTaken() const { return linkTaken_; }
     // One turn: waits for the line, the control descriptor (when not -1) or
     // whatever falls due next, then does what is due. `onControl` runs when
     // the control descriptor has something. False on a failed wait.
@@ -93,6 +95,7 @@ private:
     std::string path_;       // what the panel opens
     bool listener_ = false;  // somebody has the line open
     bool dropped_ = false;   // closed on purpose; waits for `plug`
+    bool linkTaken_ = false; // start() refused: the link is served by another
     Clock::time_point nextListenerCheck_ {};
     Clock::time_point reopenAt_ {};
     std::optional<Clock::time_point> replugAt_;

@@ -178,7 +178,7 @@ int main(int argc, char **argv)
     Line line(settings, device, std::move(hooks));
     Controller controller(settings, device, line);
     if (!line.start())
-        return 1;
+        return line.linkTaken() ? 3 : 1;
     ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     while (!stopSignal && !controller.quit()) {
         if (!line.turn(controller.open() ? STDIN_FILENO : -1, [&] { controller.read(); }))

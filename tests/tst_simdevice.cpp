@@ -216,6 +216,7 @@ private slots:
     void stopsOnSignal_data();
     void stopsOnSignal();
     void endsWithItsParent();
+    void leavesALiveLinkAlone();
 };
 
 // One command on a factory-fresh device: its reply, and the one state token
@@ -1156,6 +1157,38 @@ void TestSimDevice::endsWithItsParent()
     };
     QTRY_VERIFY_WITH_TIMEOUT(ended(), 3000);
     QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+// Two simulators asked for one link: the second leaves the link of the one
+// still serving alone and says so with exit code 3. A link left behind by a
+// killed simulator points to a pseudo-terminal that is gone: that one is taken.
+void TestSimDevice::leavesALiveLinkAlone()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyVMUX0"));
+    SimProgram first({QStringLiteral("--link"), link}, false);
+    QVERIFY2(first.path.startsWith(QLatin1String("/dev/pts/")), qPrintable(first.path));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), first.path);
+
+    QProcess second;
+    second.start(QStringLiteral(VMUX_SIM_PROGRAM), {QStringLiteral("--quiet"), QStringLiteral("--link"), link});
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 3);
+    QCOMPARE(second.readAllStandardOutput(), QByteArray()); // no path to open
+    const QByteArray said = second.readAllStandardError();
+    QVERIFY2(said.contains(QFile::encodeName(link) + " is taken: it points to " + QFile::encodeName(first.path)),
+             said.constData());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), first.path);
+    QVERIFY(first.control("state").startsWith("state "));
+
+    first.process.kill();
+    QVERIFY(first.process.waitForFinished(30000));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(link)); // its pseudo-terminal went with it
+    SimProgram third({QStringLiteral("--link"), link}, false);
+    QVERIFY2(third.path.startsWith(QLatin1String("/dev/pts/")), qPrintable(third.path));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), third.path);
 }
 
 QTEST_GUILESS_MAIN(TestSimDevice)
