@@ -1,11 +1,43 @@
+#include "panelargs.h"
 #include "tform1.h"
+#include "trafficlog.h"
 
 #include <QApplication>
+#include <QStringList>
+#include <cstdio>
+
+static int UsageError(const QString &error)
+{
+    std::fprintf(stderr, "vellumar-panel: %s\n%s", qPrintable(error), qPrintable(PanelUsage()));
+    return 2;
+}
 
 int main(int argc, char *argv[])
 {
+    // Help and mistakes in our options are told before the application
+    // object exists: they need no display.
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(qPrintable(PanelUsage()), stdout);
+        return 0;
+    }
+    QStringList raw;
+    for (int i = 0; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    if (const QString early = ParsePanelArguments(raw, true).error; !early.isEmpty())
+        return UsageError(early);
     QApplication app(argc, argv);
+    const PanelArguments arguments = ParsePanelArguments(QCoreApplication::arguments());
+    if (!arguments.error.isEmpty())
+        return UsageError(arguments.error);
     TForm1 Form1;
+    if (!arguments.logFile.isEmpty()) {
+        QString error;
+        if (!Form1.trafficLog().openFile(arguments.logFile, &error)) {
+            std::fprintf(stderr, "vellumar-panel: cannot write the log %s: %s\n",
+                         qPrintable(arguments.logFile), qPrintable(error));
+            return 2;
+        }
+    }
     Form1.show();
     return app.exec();
 }

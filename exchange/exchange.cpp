@@ -21,6 +21,7 @@ void Exchange::SetWait(WaitFunction wait)
 void Exchange::StoreKind(qint32 kind)
 {
     PendingReply = kind;
+    chunksTaken_ = 0;
 }
 
 void Exchange::Send(qint32 kind, const QByteArray &text, KindStore store)
@@ -36,7 +37,8 @@ void Exchange::SendCommand(const QByteArray &text)
 {
     emit CommandEchoed(text);
     emit ReplyCleared();
-    write_(text);
+    const bool written = write_(text);
+    emit CommandSent(text, written);
 }
 
 void Exchange::ReceiveData(const char *Buffer, quint16 BufferLength)
@@ -44,8 +46,10 @@ void Exchange::ReceiveData(const char *Buffer, quint16 BufferLength)
     // Nothing is expected: the chunk would be dropped after the wait anyway,
     // and a streaming device must not freeze an idle panel.
     if (PendingReply != ReplyKind::Plain && PendingReply != ReplyKind::SlotAck
-        && !ReplyKind::IsReadBack(PendingReply))
+        && !ReplyKind::IsReadBack(PendingReply)) {
+        emit ChunkHandled(QByteArray(Buffer, BufferLength), ChunkFate::NothingPending);
         return;
+    }
 
     // A newer chunk already waiting would replace this one at once: take it
     // without the wait, so a device that never stops talking cannot pile up
@@ -60,12 +64,15 @@ void Exchange::ReceiveData(const char *Buffer, quint16 BufferLength)
 
     const int copied = qMin<int>(BufferLength, WorkBufferSize);
     ReplyText = QByteArray(Buffer, qMin(copied, MaxReplyText));
+    ++chunksTaken_;
     if (!superseded)
         emit ReplyShown(ReplyText);
     if (ReplyKind::IsReadBack(PendingReply))
         StartParseTimer();
     else
         StopParseTimer();
+    emit ChunkHandled(QByteArray(Buffer, BufferLength),
+                      superseded ? ChunkFate::Superseded : ChunkFate::Shown);
 }
 
 std::optional<Exchange::ReadBack> Exchange::Tick()
@@ -74,7 +81,8 @@ std::optional<Exchange::ReadBack> Exchange::Tick()
     const qint32 kind = PendingReply;
     if (!ReplyKind::IsReadBack(kind))
         return std::nullopt;
-    ReadBack back{kind, ReadReply(kind, ReplyText)};
+    ReadBack back{kind, ReadReply(kind, ReplyText), chunksTaken_};
+    chunksTaken_ = 0;
     // The system parameters reply gives up its kind whatever it holds; a slot
     // reply only when it was read to the end.
     const bool keepKind = kind != ReplyKind::SystemParams && back.reading.error.has_value();

@@ -40,7 +40,17 @@ public:
     struct ReadBack {
         qint32 kind = ReplyKind::Idle;
         ReplyReading reading;
+        // Chunks taken under this kind before the tick; only the last was read.
+        int parts = 0;
     };
+
+    // What became of a received chunk.
+    enum class ChunkFate {
+        Shown,          // taken and shown in the reply box
+        Superseded,     // taken, but a newer chunk was already waiting: not shown
+        NothingPending, // dropped: no reply was expected
+    };
+    Q_ENUM(ChunkFate)
 
     Exchange(WriteFunction write, BacklogFunction newerChunkWaiting, QTimer *parseTimer,
              QObject *parent = nullptr);
@@ -77,6 +87,11 @@ public:
 signals:
     // The text of the command sent, for the send buffer.
     void CommandEchoed(const QByteArray &text);
+    // The command was handed to the link; `written` is what the link answered
+    // (false when no port is held). Only observed: the exchange ignores it.
+    void CommandSent(const QByteArray &bytes, bool written);
+    // Every received chunk, whole, once the receive handler has dealt with it.
+    void ChunkHandled(const QByteArray &chunk, Exchange::ChunkFate fate);
     // The reply box is emptied (a command went out).
     void ReplyCleared();
     // A chunk taken and to be shown in the reply box.
@@ -92,4 +107,6 @@ private:
     qint32 PendingReply = ReplyKind::Idle;
     // The first 255 bytes of the last chunk taken, NULs included.
     QByteArray ReplyText;
+    // Chunks taken since the kind was last stored or read.
+    int chunksTaken_ = 0;
 };

@@ -7,7 +7,11 @@
 #include "keyfilters.h"
 #include "linkopen.h"
 #include "lists.h"
+#include "portname.h"
+#include "statustext.h"
 #include "tcomm.h"
+#include "trafficlog.h"
+#include "trafficlogwindow.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -54,6 +58,11 @@ TForm1::TForm1(QWidget *parent)
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(300);
     Timer2->start(); // the window is described with the timer running; FormCreate stops it
+    trafficLog_ = new TrafficLog(this);
+    NoReplyTimer = new QTimer(this);
+    NoReplyTimer->setObjectName(QStringLiteral("NoReplyTimer"));
+    NoReplyTimer->setSingleShot(true);
+    NoReplyTimer->setInterval(StatusText::NoReplyMs);
 
     // Fields hold texts of any length: a pasted payload is sent whole, not
     // cut at the toolkit's default limit of 32767 characters.
@@ -102,6 +111,7 @@ void TForm1::Wire()
     connect(exchange_.get(), &Exchange::ReplyShown, ui->Memo8,
             [this](const QByteArray &text) { ui->Memo8->setPlainText(UpToNul(text)); });
     WireCommands();
+    WireStatus();
 
     using KeyPress = void (TForm1::*)(QObject *, QChar &);
     const std::pair<QLineEdit *, KeyPress> keyPresses[] = {
@@ -155,10 +165,21 @@ void TForm1::Comm1ReceiveData(TComm *, const char *Buffer, quint16 BufferLength)
     Guarded([&] { exchange_->ReceiveData(Buffer, BufferLength); });
 }
 
+void TForm1::LogButtonClick()
+{
+    Guarded([this] {
+        if (!logWindow_)
+            logWindow_ = new TrafficLogWindow(trafficLog_, this);
+        logWindow_->show();
+        logWindow_->raise();
+        logWindow_->activateWindow();
+    });
+}
+
 void TForm1::Comm1RequestHangup(TComm *)
 {
     Guarded([this] {
-        CloseLink();
+        CloseLink(CloseReason::Lost);
         Dialogs::ShowError(QStringLiteral("Serial port connection lost"));
     });
 }
@@ -166,9 +187,65 @@ void TForm1::Comm1RequestHangup(TComm *)
 void TForm1::Timer2Timer()
 {
     Guarded([this] {
-        if (const auto back = exchange_->Tick())
-            ApplyReply(back->reading);
+        const auto back = exchange_->Tick();
+        if (!back)
+            return;
+        const ReplyReading &reading = back->reading;
+        if (reading.error)
+            ShowAndNote(StatusText::ReadFailed(*reading.error));
+        else
+            ShowAndNote(StatusText::ReadBack(int(reading.writes.size()),
+                                            StatusText::ReadBackValues(back->kind), back->parts));
+        ApplyReply(reading);
     });
+}
+
+void TForm1::NoReplyTimerTimer()
+{
+    Guarded([this] { ShowAndNote(StatusText::NoReply()); });
+}
+
+void TForm1::WireStatus()
+{
+    connect(NoReplyTimer, &QTimer::timeout, this, &TForm1::NoReplyTimerTimer);
+    connect(ui->LogButton, &QPushButton::clicked, this, &TForm1::LogButtonClick);
+    connect(exchange_.get(), &Exchange::CommandSent, this, [this](const QByteArray &bytes, bool written) {
+        if (!written) {
+            NoReplyTimer->stop();
+            ShowAndNote(StatusText::PortNotOpen());
+            return;
+        }
+        trafficLog_->add(SentEntry(bytes));
+        NoReplyTimer->start();
+        ShowStatus(StatusText::Sent(bytes.size(), openPath_));
+    });
+    connect(exchange_.get(), &Exchange::ChunkHandled, this,
+            [this](const QByteArray &chunk, Exchange::ChunkFate fate) {
+                NoReplyTimer->stop();
+                switch (fate) {
+                case Exchange::ChunkFate::Shown:
+                    trafficLog_->add(ReceivedEntry(chunk));
+                    ShowStatus(StatusText::ReplyReceived(chunk.size()));
+                    break;
+                case Exchange::ChunkFate::Superseded:
+                    trafficLog_->add(ReceivedEntry(chunk, false, QStringLiteral("a newer chunk followed")));
+                    break;
+                case Exchange::ChunkFate::NothingPending:
+                    trafficLog_->add(ReceivedEntry(chunk, false, QStringLiteral("no reply expected")));
+                    break;
+                }
+            });
+}
+
+void TForm1::ShowStatus(const QString &text)
+{
+    ui->StatusLine->setText(text);
+}
+
+void TForm1::ShowAndNote(const QString &text)
+{
+    ShowStatus(text);
+    trafficLog_->add(NoteEntry(text));
 }
 
 void TForm1::ResolveReadBackTargets()
@@ -206,17 +283,19 @@ void TForm1::ApplyReply(const ReplyReading &reading)
         throw EConvertError(*reading.error);
 }
 
-void TForm1::CloseLink()
+void TForm1::CloseLink(CloseReason reason)
 {
     PortOpen = false;
     ui->Button1->setText(QStringLiteral("Open"));
     Comm1->Close();
+    NoReplyTimer->stop();
+    ShowAndNote(reason == CloseReason::Lost ? StatusText::Lost() : StatusText::Closed());
 }
 
 void TForm1::OpenOrCloseLink()
 {
     if (PortOpen) {
-        CloseLink();
+        CloseLink(CloseReason::Button);
         return;
     }
     LinkPanelValues values;
@@ -229,4 +308,7 @@ void TForm1::OpenOrCloseLink()
     OpenLink(*Comm1, values);
     PortOpen = true;
     ui->Button1->setText(QStringLiteral("Close"));
+    openPath_ = DevicePathForPortName(values.portName);
+    ShowAndNote(StatusText::Opened(openPath_, Comm1->BaudRate(), Comm1->Parity(),
+                                  Comm1->StopBits() == TComm::_2));
 }

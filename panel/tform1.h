@@ -10,6 +10,8 @@
 
 class QTimer;
 class TComm;
+class TrafficLog;
+class TrafficLogWindow;
 
 namespace Ui {
 class TForm1;
@@ -27,6 +29,9 @@ public:
 
     TComm *Comm1 = nullptr;
     QTimer *Timer2 = nullptr;
+    // Runs from a command sent until a byte comes back; when it runs out the
+    // status line says that nothing came back. It observes, nothing more.
+    QTimer *NoReplyTimer = nullptr;
     // True while the link opened by Button1 is open.
     bool PortOpen = false;
 
@@ -40,6 +45,13 @@ public:
     void Comm1RequestHangup(TComm *Sender);
     void Timer2Timer();
     void Button26Click();
+    void NoReplyTimerTimer();
+    void LogButtonClick();
+
+    // Every command sent, every chunk received and the notes between them.
+    TrafficLog &trafficLog() { return *trafficLog_; }
+    // The traffic log window, once LogButton has opened it.
+    TrafficLogWindow *trafficLogWindow() const { return logWindow_; }
 
     // Command buttons (tform1_commands.cpp).
     void Button24Click(); // operation mode Set
@@ -110,7 +122,13 @@ private:
     void DressWindow();
     void OpenOrCloseLink();
     // The one way the link goes down: the Close button and a lost device.
-    void CloseLink();
+    enum class CloseReason { Button, Lost };
+    void CloseLink(CloseReason reason);
+    // What the operator is told of the exchange: the status line.
+    void WireStatus();
+    void ShowStatus(const QString &text);
+    // The status line and a note in the traffic log.
+    void ShowAndNote(const QString &text);
     void WireCommands();
     // Finds every control a read-back can write; a missing one stops the
     // program, since a reply could otherwise land nowhere.
@@ -135,4 +153,8 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<Exchange> exchange_;
     QHash<QString, QWidget *> readBackTargets_;
+    // The device path the link was opened on, for the status line.
+    QString openPath_;
+    TrafficLog *trafficLog_ = nullptr;
+    TrafficLogWindow *logWindow_ = nullptr;
 };

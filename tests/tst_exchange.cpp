@@ -10,7 +10,6 @@
 #include "tform1.h"
 
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -368,22 +367,6 @@ void TestExchange::sendAndReplyOverPty()
     QVERIFY(panel.recorder.shown.isEmpty());
 }
 
-namespace {
-// Writes `parts` with long pauses while the window's loop does not run, then
-// waits (bounded) until the link has handed over every byte.
-bool SendWhileBusy(PtyPair &pty, TComm &comm, const QList<QByteArray> &parts)
-{
-    for (const QByteArray &part : parts) {
-        pty.write(part);
-        QThread::msleep(400); // far beyond the link's 100 ms cut
-    }
-    QDeadlineTimer deadline(10000);
-    while (comm.ChunksWaiting() < parts.size() && !deadline.hasExpired())
-        QThread::msleep(20);
-    return comm.ChunksWaiting() == parts.size();
-}
-} // namespace
-
 // The same backlog from a real link: the window was busy while the device
 // sent three chunks.
 void TestExchange::backlogOverPty()
@@ -401,7 +384,7 @@ void TestExchange::backlogOverPty()
         shown << panel.memo();
         taken << form.exchange().replyText();
     });
-    QVERIFY(SendWhileBusy(panel.pty, *form.Comm1, {"chunk 1", "chunk 2", "chunk 3"}));
+    QVERIFY(panel.sendWhileBusy({"chunk 1", "chunk 2", "chunk 3"}));
 
     QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 3, 5000);
     QCOMPARE(taken, (QList<QByteArray> {"chunk 1", "chunk 2", "chunk 3"}));
@@ -417,7 +400,7 @@ void TestExchange::splitReadBackOverPty()
     TForm1 &form = *panel.form;
     panel.press("Button49");
     QCOMPARE(panel.received(11), QByteArray("PPPPPP#QX1#"));
-    QVERIFY(SendWhileBusy(panel.pty, *form.Comm1, {"MOD:1,BAZ:7", "21,MOD:2"}));
+    QVERIFY(panel.sendWhileBusy({"MOD:1,BAZ:7", "21,MOD:2"}));
     QTRY_COMPARE_WITH_TIMEOUT(form.exchange().pendingReply(), 0, 5000);
     QCOMPARE(panel.memo(), QStringLiteral("21,MOD:2"));
     QCOMPARE(Find<QComboBox>(form, "ComboBox7")->currentIndex(), 2);

@@ -82,6 +82,7 @@ private slots:
     void fileAppendsAcrossRuns();
     void fileOpenFailure();
     void hubFeedsModelAndFile();
+    void longEntryKeepsItsHead();
 };
 
 void TestTrafficLog::escapedAndHex_data()
@@ -497,6 +498,29 @@ void TestTrafficLog::hubFeedsModelAndFile()
     QCOMPARE(ReadAll(own), Joined({FormatLine(a), FormatLine(b)}));
     QCOMPARE(ReadAll(theirs), Joined({FormatLine(c)}));
     QTRY_COMPARE_WITH_TIMEOUT(log.model()->rowCount(), 4, 10000);
+}
+
+// A pasted megabyte goes to the file whole; the model keeps its head only,
+// and says how much it left out.
+void TestTrafficLog::longEntryKeepsItsHead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.log"));
+    const QByteArray command = "TOWRAV#COMW1:1," + QByteArray(1 << 20, 'A') + "#";
+    const TrafficEntry sent = Entry(TrafficEntry::Direction::Sent, command);
+
+    TrafficLog log;
+    QVERIFY(log.openFile(path));
+    log.add(sent);
+    QCOMPARE(ReadAll(path), Joined({FormatLine(sent)}));
+    QTRY_COMPARE_WITH_TIMEOUT(log.model()->rowCount(), 1, 10000);
+    const TrafficEntry &kept = log.model()->entry(0);
+    QCOMPARE(kept.bytes, command.left(4096));
+    QCOMPARE(kept.notKept, command.size() - 4096);
+    QVERIFY(log.model()->lines().constFirst().endsWith(QStringLiteral("  (+%1 bytes not kept)").arg(command.size() - 4096)));
+    const QString cell = log.model()->index(0, TrafficLogModel::TextColumn).data().toString();
+    QVERIFY2(cell.endsWith(QStringLiteral("(%1 more bytes)").arg(command.size() - TrafficLogModel::ShownBytes)),
+             qPrintable(cell.right(40)));
 }
 
 QTEST_MAIN(TestTrafficLog)

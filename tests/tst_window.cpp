@@ -289,7 +289,8 @@ void TestWindow::everyControlIsInATable()
     have.clear();
     want.clear();
     for (const QPushButton *b : form.findChildren<QPushButton *>())
-        have << b->objectName();
+        if (!AddedControls.contains(b->objectName()))
+            have << b->objectName();
     for (const CaptionRow &r : CaptionTable())
         if (r.name.startsWith("Button"))
             want << r.name;
@@ -482,7 +483,11 @@ void TestWindow::tabOrder()
                                "CheckBox2", "Button1",   "Button6",   "SPREALCOM",
                                "ComboBox1", "ComboBox2", "ComboBox3", "PageControl1",
                                "PCBSN",     "JIANZHI",   "Button53"};
-    QCOMPARE(outside, expected);
+    QStringList added;
+    for (const QString &name : AddedControls)
+        if (Find<QWidget>(form, name)->focusPolicy() & Qt::TabFocus)
+            added << name;
+    QCOMPARE(outside, expected + added);
     const qsizetype firstOnPage = visited.indexOf("PageControl1") + 1;
     QCOMPARE(visited.mid(firstOnPage, onPage.size()), onPage);
     // Every control of the page that can hold focus is reached.

@@ -147,5 +147,7 @@ QString FormatLine(const TrafficEntry &e)
     line += text;
     line += QLatin1String("  |  ");
     line += HexView(e.bytes);
+    if (e.notKept > 0)
+        line += QStringLiteral("  (+%1 bytes not kept)").arg(e.notKept);
     return line;
 }

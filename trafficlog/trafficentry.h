@@ -12,6 +12,7 @@ struct TrafficEntry {
     QByteArray bytes;          // Sent / Received: the bytes as they went or came
     QString note;              // Note: its text. Received: empty, or why the chunk was not shown
     bool shown = true;         // Received: false when the panel dropped the chunk
+    qsizetype notKept = 0;     // bytes that followed `bytes` but were not kept (a long command)
 };
 
 // Entries stamped with the current local time.
@@ -37,7 +38,8 @@ QString HexView(const QByteArray &bytes);
 //   HH:mm:ss.zzz  note      <text>
 //   HH:mm:ss.zzz  sent      (no bytes)
 //
-// e.g. "14:03:07.125  sent      PPP#\x0D  |  50 50 50 23 0D".
+// e.g. "14:03:07.125  sent      PPP#\x0D  |  50 50 50 23 0D". An entry that
+// kept only the head of its bytes ends "  (+N bytes not kept)".
 // The hex view follows the last "  |  " (hex never holds a '|'). A time that
 // is not valid shows as "--:--:--.---". Control characters in a note or a
 // reason are escaped as \xNN so the entry stays on one line.

@@ -8,6 +8,11 @@ void TrafficLog::add(TrafficEntry entry)
 {
     if (file_)
         file_->add(entry);
+    if (entry.bytes.size() > KeptBytes) {
+        entry.notKept += entry.bytes.size() - KeptBytes;
+        entry.bytes.truncate(KeptBytes);
+        entry.bytes.squeeze();
+    }
     model_.add(std::move(entry));
 }
 

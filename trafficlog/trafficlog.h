@@ -17,6 +17,11 @@ public:
     explicit TrafficLog(QObject *parent = nullptr);
     ~TrafficLog() override;
 
+    // The bytes of one entry the model keeps; the file sink gets them all.
+    // Received chunks are at most 2048 bytes; a pasted command can be
+    // megabytes, and 10,000 of them must not fill the memory.
+    static constexpr qsizetype KeptBytes = 4096;
+
     // Queues the entry for the model and writes it to the file sink at once.
     void add(TrafficEntry entry);
 

@@ -1,15 +1,18 @@
 #include "trafficlogmodel.h"
 
+#include <climits>
+
 namespace {
 
 // A cell shows the head of a long chunk: eliding kilobytes of text for every
 // row in sight takes a tenth of a second a paint. Save and Copy have it all.
-QString Shown(const QByteArray &bytes, QString (*view)(const QByteArray &))
+QString Shown(const TrafficEntry &e, QString (*view)(const QByteArray &))
 {
     const int limit = TrafficLogModel::ShownBytes;
-    if (bytes.size() <= limit)
-        return view(bytes);
-    return view(bytes.left(limit)) + TrafficLogModel::tr(" ... (%n more bytes)", nullptr, int(bytes.size() - limit));
+    const qsizetype more = qMax<qsizetype>(e.bytes.size() - limit, 0) + e.notKept;
+    if (more == 0)
+        return view(e.bytes);
+    return view(e.bytes.left(limit)) + TrafficLogModel::tr(" ... (%n more bytes)", nullptr, int(qMin<qsizetype>(more, INT_MAX)));
 }
 
 } // namespace
@@ -104,9 +107,9 @@ QVariant TrafficLogModel::data(const QModelIndex &index, int role) const
         case DirectionColumn:
             return DirectionText(e);
         case TextColumn:
-            return note ? OneLineText(e.note) : Shown(e.bytes, EscapedText);
+            return note ? OneLineText(e.note) : Shown(e, EscapedText);
         case HexColumn:
-            return note ? QString() : Shown(e.bytes, HexView);
+            return note ? QString() : Shown(e, HexView);
         }
         break;
     }

@@ -21,6 +21,13 @@ template <typename T> T *Find(const QObject &root, const char *name)
 
 #include "tform1.h"
 
+#include <QStringList>
+
+// Controls the panel adds beside the designed window (status line, traffic
+// log). The checks of the designed window leave them out and list them here,
+// in their tab order after the designed controls.
+inline const QStringList AddedControls{"StatusLine", "LogButton"};
+
 #include <QComboBox>
 #include <QPushButton>
 

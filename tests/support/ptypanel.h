@@ -3,11 +3,14 @@
 #include "controls.h"
 #include "ptypair.h"
 #include "recorder.h"
+#include "tcomm.h"
 #include "tform1.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QDeadlineTimer>
 #include <QPushButton>
+#include <QThread>
 #include <memory>
 
 // The window with its link open on a pseudo-terminal: the test plays the
@@ -34,6 +37,21 @@ struct PtyPanel {
             return pty.readFor(300);
         QByteArray bytes = pty.readExactly(expected, 3000);
         return bytes + pty.readFor(50);
+    }
+
+    // The device sends `parts` with long pauses while the window's loop does
+    // not run; true once the link has handed every part over as a chunk of
+    // its own, all waiting for the window.
+    bool sendWhileBusy(const QList<QByteArray> &parts)
+    {
+        for (const QByteArray &part : parts) {
+            pty.write(part);
+            QThread::msleep(400); // far beyond the link's 100 ms cut
+        }
+        QDeadlineTimer deadline(10000);
+        while (form->Comm1->ChunksWaiting() < parts.size() && !deadline.hasExpired())
+            QThread::msleep(20);
+        return form->Comm1->ChunksWaiting() == parts.size();
     }
 
     QString echo() const { return Find<QLineEdit>(*form, "discomm")->text(); }

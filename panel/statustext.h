@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The words of the status line below the receive box: one line that always
+// tells the latest thing that happened on the link. Observations only; the
+// exchange never depends on them.
+namespace StatusText {
+
+QString PortNotOpen();                                  // a command pressed while the link is closed
+QString Sent(qsizetype bytes, const QString &path);     // a command handed to the open link
+QString NoReply();                                      // nothing came back in NoReplyMs
+QString ReplyReceived(qsizetype bytes);                 // a chunk shown in the receive box
+// A read-back applied: `written` of the `possible` values its kind can write.
+// `parts` chunks came under the kind; only the last one is read.
+QString ReadBack(int written, int possible, int parts);
+QString ReadFailed(const QString &errorMessage);        // a read-back whose conversion failed
+// `parity` 0 none, 1 odd, 2 even (others: mark, space); `stopBits2` two stop bits.
+QString Opened(const QString &path, quint32 baud, int parity, bool stopBits2);
+QString Closed();
+QString Lost();
+
+// How long after a command the line says that nothing came back.
+constexpr int NoReplyMs = 2000;
+
+// The values a read-back reply of `kind` can write: 16 for the system
+// parameters (mode, four times baud, parity and stop bits, three timeouts),
+// 2 for a meter read command, 3 for a response header; 0 for other kinds.
+int ReadBackValues(qint32 kind);
+
+} // namespace StatusText
