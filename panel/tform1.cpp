@@ -7,6 +7,7 @@
 #include "keyfilters.h"
 #include "linkopen.h"
 #include "lists.h"
+#include "look.h"
 #include "portname.h"
 #include "statustext.h"
 #include "tcomm.h"
@@ -15,6 +16,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 #include <limits>
 #include <utility>
@@ -168,8 +170,15 @@ void TForm1::Comm1ReceiveData(TComm *, const char *Buffer, quint16 BufferLength)
 void TForm1::LogButtonClick()
 {
     Guarded([this] {
-        if (!logWindow_)
+        if (!logWindow_) {
             logWindow_ = new TrafficLogWindow(trafficLog_, this);
+            // Below the panel where the screen has room, so both stay in sight.
+            const QRect panel = frameGeometry();
+            QRect place(panel.left(), panel.bottom() + 8, logWindow_->width(), logWindow_->height());
+            if (const QScreen *screen = this->screen())
+                place = Look::FitInside(place, screen->availableGeometry());
+            logWindow_->move(place.topLeft());
+        }
         logWindow_->show();
         logWindow_->raise();
         logWindow_->activateWindow();

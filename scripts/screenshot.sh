@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the panel under a virtual X server and writes
-# docs/panel.png, cropped to the window. The panel is driven as an operator
+# docs/panel.png, cropped to the window, and docs/panel-log.png, the panel
+# with its traffic log window open below it. The panel is driven as an operator
 # would: it opens the device simulator's port and reads the system
 # parameters back, so the picture shows a read-back.
 # Usage: scripts/screenshot.sh [panel-binary]   (default: build/app/vellumar-panel,
@@ -37,8 +38,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Big enough for the window at its designed place (491, 237) and size.
-Xvfb "$DISPLAY" -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Big enough for the window at its designed place (491, 237) and size, and
+# for the traffic log window below it.
+Xvfb "$DISPLAY" -screen 0 1400x1400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   xwininfo -root >/dev/null 2>&1 && break
@@ -91,3 +93,29 @@ import -window root "$work/root.png"
 mkdir -p "$root/docs"
 convert "$work/root.png" -crop "$geometry" +repage "$out"
 echo "wrote $out ($geometry)"
+
+# "Log..." opens the traffic log below the panel; the picture holds both.
+xdotool mousemove --window "$window" 724 555 click 1
+log_info=""
+for _ in $(seq 50); do
+  if log_info="$(xwininfo -name 'Traffic log' 2>/dev/null)" && grep -q 'IsViewable' <<<"$log_info"; then
+    break
+  fi
+  log_info=""
+  sleep 0.1
+done
+if [ -z "$log_info" ]; then
+  echo "the traffic log window did not appear" >&2
+  exit 1
+fi
+sleep 1
+ly=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$log_info")
+lh=$(awk '/Height:/ {print $NF}' <<<"$log_info")
+lx=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$log_info")
+lw=$(awk '/Width:/ {print $NF}' <<<"$log_info")
+left=$(( x < lx ? x : lx )); top=$(( y < ly ? y : ly ))
+right=$(( x + w > lx + lw ? x + w : lx + lw )); bottom=$(( y + h > ly + lh ? y + h : ly + lh ))
+both="$((right - left))x$((bottom - top))+$left+$top"
+import -window root "$work/root-log.png"
+convert "$work/root-log.png" -crop "$both" +repage "$root/docs/panel-log.png"
+echo "wrote $root/docs/panel-log.png ($both)"
