@@ -2,15 +2,20 @@
 // with random line faults, for thousands of exchanges. A program to run and
 // read, not a test; tst_soak runs a short stretch of the same code.
 //   bench_soak [--exchanges N] [--seed S] [--fault-percent P] [--family NAME]...
-//              [--progress-every N]
+//              [--progress-every N] [--log-window]
+// --log-window opens the traffic log window (LogButton) before the first
+// exchange, so the run also pays for the view following every entry.
 // NAME is one of the family names printed in the report, with '-' or '_'
 // for the blanks (meter-command-set). The exit code is 0 only when every
 // check held.
 #include "memory.h"
 #include "soak.h"
+#include "trafficlog.h"
+#include "trafficlogwindow.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +25,7 @@ namespace {
 void Usage()
 {
     std::fputs("usage: bench_soak [--exchanges N] [--seed S] [--fault-percent P] [--family NAME]... "
-               "[--progress-every N]\nfamilies:",
+               "[--progress-every N] [--log-window]\nfamilies:",
                stderr);
     for (int f = 0; f < soak::FamilyCount; ++f)
         std::fprintf(stderr, " %s;", soak::FamilyName(soak::Family(f)));
@@ -48,11 +53,15 @@ int main(int argc, char **argv)
     soak::Options options;
     options.exchanges = 2000;
     int progressEvery = 100;
+    bool logWindow = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         const bool hasValue = i + 1 < argc;
         bool ok = hasValue;
-        if (arg == "--exchanges" && hasValue) {
+        if (arg == "--log-window") {
+            logWindow = true;
+            ok = true;
+        } else if (arg == "--exchanges" && hasValue) {
             options.exchanges = QByteArray(argv[++i]).toInt(&ok);
         } else if (arg == "--seed" && hasValue) {
             options.seed = QByteArray(argv[++i]).toUInt(&ok);
@@ -80,8 +89,20 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_soak: the simulator did not start or the panel could not open it\n");
         return 1;
     }
-    std::printf("soak: %d exchanges, seed %u, faults on %d%% of the replies, simulator %s\n", options.exchanges,
-                options.seed, options.faultPercent, qPrintable(run.sim().path));
+    if (logWindow) {
+        // Through the button, as a user opens it.
+        auto *button = run.form().findChild<QPushButton *>(QStringLiteral("LogButton"));
+        if (!button) {
+            std::fprintf(stderr, "bench_soak: the panel has no LogButton\n");
+            return 1;
+        }
+        button->click();
+        QCoreApplication::processEvents();
+    }
+    const TrafficLogWindow *shownLog = run.form().trafficLogWindow();
+    std::printf("soak: %d exchanges, seed %u, faults on %d%% of the replies, simulator %s, traffic log window %s\n",
+                options.exchanges, options.seed, options.faultPercent, qPrintable(run.sim().path),
+                shownLog && shownLog->isVisible() ? "open" : "closed");
     std::fflush(stdout);
 
     run.run([&](int done) {
@@ -125,6 +146,10 @@ int main(int argc, char **argv)
         std::printf("panel VmRSS after the last exchange: %ld KiB (fewer than 200 exchanges: no ratio)\n",
                     f.rssLastKiB);
     }
+    TrafficLogModel *logModel = run.form().trafficLog().model();
+    std::printf("traffic log: %d rows, %d queued (capacity %d), window %s\n", logModel->rowCount(),
+                logModel->pendingCount(), logModel->capacity(),
+                shownLog && shownLog->isVisible() ? "open" : "closed");
     std::printf("elapsed %.1f s, %.2f s per exchange\n", double(f.elapsedMs) / 1000.0,
                 total ? double(f.elapsedMs) / 1000.0 / total : 0.0);
 
