@@ -3,6 +3,7 @@
 #include "controls.h"
 #include "portname.h"
 #include "ptypair.h"
+#include "realbox.h"
 #include "recorder.h"
 #include "tcomm.h"
 #include "tform1.h"
@@ -818,41 +819,13 @@ void TestLink::realErrorBox()
     // shows fails the test instead of leaving it waiting.
     TForm1 form;
     Find<QComboBox>(form, "ComboBox1")->setEditText(QStringLiteral("fast"));
-    QString text, title;
-    int icon = -1;
-    QMessageBox::StandardButtons buttons;
-    bool seen = false;
-    const QDeadlineTimer deadline(30000);
-    QTimer poll;
-    poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, &form, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (!box) {
-            if (deadline.hasExpired()) {
-                poll.stop();
-                if (modal)
-                    modal->close(); // something else is up: let the click return
-            }
-            return;
-        }
-        poll.stop();
-        seen = true;
-        text = box->text();
-        title = box->windowTitle();
-        icon = box->icon();
-        buttons = box->standardButtons();
-        box->button(QMessageBox::Ok)->click();
-    });
-    poll.start();
-    Find<QPushButton>(form, "Button1")->click(); // returns once the box is closed
-    poll.stop();
-    QVERIFY2(seen, "no message box was shown within 30 s");
-    QCOMPARE(text, QStringLiteral("'fast' is not a valid integer value."));
-    QCOMPARE(icon, int(QMessageBox::Critical));
-    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    const SeenBox box = ReadRealBox([&] { Find<QPushButton>(form, "Button1")->click(); });
+    QVERIFY2(box.seen, "no message box was shown within 30 s");
+    QCOMPARE(box.text, QStringLiteral("'fast' is not a valid integer value."));
+    QCOMPARE(box.icon, int(QMessageBox::Critical));
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     // No title of the program's own: the toolkit's default, the program's name.
-    QCOMPARE(title, QStringLiteral("tst_link"));
+    QCOMPARE(box.title, QStringLiteral("tst_link"));
     QCOMPARE(Find<QPushButton>(form, "Button1")->text(), QStringLiteral("Open"));
 }
 

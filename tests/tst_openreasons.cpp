@@ -6,6 +6,7 @@
 #include "controls.h"
 #include "openreason.h"
 #include "ptypair.h"
+#include "realbox.h"
 #include "recorder.h"
 #include "tcomm.h"
 #include "tform1.h"
@@ -341,34 +342,10 @@ void TestOpenReasons::realBoxShowsTheReason()
     const QString missing = dir.filePath("ttyNONE");
     TForm1 form;
     Find<QComboBox>(form, "SPREALCOM")->setEditText(missing);
-    QString text, informative;
-    bool seen = false;
-    const QDeadlineTimer deadline(30000);
-    QTimer poll;
-    poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, &form, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (!box) {
-            if (deadline.hasExpired()) {
-                poll.stop();
-                if (modal)
-                    modal->close();
-            }
-            return;
-        }
-        poll.stop();
-        seen = true;
-        text = box->text();
-        informative = box->informativeText();
-        box->button(QMessageBox::Ok)->click();
-    });
-    poll.start();
-    Find<QPushButton>(form, "Button1")->click();
-    poll.stop();
-    QVERIFY2(seen, "no message box was shown within 30 s");
-    QCOMPARE(text, QStringLiteral("Error opening serial port."));
-    QCOMPARE(informative, QStringLiteral("Tried %1: No such device. Check the name, and that the adapter is "
+    const SeenBox box = ReadRealBox([&] { Find<QPushButton>(form, "Button1")->click(); });
+    QVERIFY2(box.seen, "no message box was shown within 30 s");
+    QCOMPARE(box.text, QStringLiteral("Error opening serial port."));
+    QCOMPARE(box.informative, QStringLiteral("Tried %1: No such device. Check the name, and that the adapter is "
                                          "plugged in.")
                               .arg(missing));
 }

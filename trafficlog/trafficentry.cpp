@@ -23,33 +23,33 @@ QString OneLineText(const QString &text)
     return out;
 }
 
-TrafficEntry SentEntry(const QByteArray &bytes)
+namespace {
+TrafficEntry Stamped(TrafficEntry::Direction direction, const QByteArray &bytes, const QString &note)
 {
     TrafficEntry e;
     e.time = QDateTime::currentDateTime();
-    e.direction = TrafficEntry::Direction::Sent;
+    e.direction = direction;
     e.bytes = bytes;
+    e.note = note;
     return e;
+}
+} // namespace
+
+TrafficEntry SentEntry(const QByteArray &bytes)
+{
+    return Stamped(TrafficEntry::Direction::Sent, bytes, {});
 }
 
 TrafficEntry ReceivedEntry(const QByteArray &bytes, bool shown, const QString &reason)
 {
-    TrafficEntry e;
-    e.time = QDateTime::currentDateTime();
-    e.direction = TrafficEntry::Direction::Received;
-    e.bytes = bytes;
+    TrafficEntry e = Stamped(TrafficEntry::Direction::Received, bytes, reason);
     e.shown = shown;
-    e.note = reason;
     return e;
 }
 
 TrafficEntry NoteEntry(const QString &text)
 {
-    TrafficEntry e;
-    e.time = QDateTime::currentDateTime();
-    e.direction = TrafficEntry::Direction::Note;
-    e.note = text;
-    return e;
+    return Stamped(TrafficEntry::Direction::Note, {}, text);
 }
 
 QString EscapedText(const QByteArray &bytes)
