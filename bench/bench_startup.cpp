@@ -1,11 +1,18 @@
 // Start-up cost of the panel against an empty Qt window. A program to run
 // and read, not a test: figures depend on the machine, its load and the X
 // server.
-//   bench_startup [runs]          (default 9; needs DISPLAY, e.g. under Xvfb)
+//   bench_startup [runs] [--panel-program PATH]
+//                                 (default 9 runs; needs DISPLAY, e.g. under Xvfb)
 // Each run starts this program again twice, once as "--empty" (a bare
 // QWidget) and once as "--panel" (the real window), alternating, and takes
 // from each child: the time from the parent starting it to the window's
 // first paint reaching the screen, and the resident memory one second after.
+// --panel-program PATH measures a second build in the same run: PATH is a
+// bench_startup built from other sources (its children speak the same two
+// lines), whose "--empty" and "--panel" children are started in the same
+// rounds, the four in a rotating order, so both builds meet the same load.
+// Each build's panel is set against its own empty window: the two binaries
+// differ in size, and so may the cost of loading them.
 #include "tform1.h"
 
 #include "memory.h"
@@ -81,12 +88,12 @@ struct Sample {
     long rssKiB = -1;
 };
 
-Sample RunChild(const QString &mode)
+Sample RunChild(const QString &program, const QString &mode)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qint64 started = NowNs();
-    child.start(QCoreApplication::applicationFilePath(), {mode});
+    child.start(program, {mode});
     Sample s;
     if (!child.waitForFinished(30000)) {
         child.kill();
@@ -109,6 +116,14 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// One child kind of one build and what it reported over the runs.
+struct Series {
+    QString program;
+    QString mode;
+    std::vector<double> ms;
+    std::vector<double> kib;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -119,36 +134,84 @@ int main(int argc, char *argv[])
         return Child(argc, argv, true);
 
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    int runs = 9;
+    QString other;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--panel-program") == 0 && i + 1 < argc) {
+            other = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::atoi(argv[i]) > 0) {
+            runs = std::atoi(argv[i]);
+        } else {
+            std::fprintf(stderr, "usage: bench_startup [runs] [--panel-program PATH]\n");
+            return 2;
+        }
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         std::fprintf(stderr, "warning: no DISPLAY; the children use whatever platform Qt picks\n");
 
-    std::vector<double> emptyMs, panelMs, emptyKiB, panelKiB;
-    std::printf("run  empty-ms  panel-ms  empty-KiB  panel-KiB\n");
-    for (int i = 0; i < runs; ++i) {
-        // Alternate which goes first, so neither always meets a warmer cache.
-        Sample e, p;
-        if (i % 2 == 0) {
-            e = RunChild(QStringLiteral("--empty"));
-            p = RunChild(QStringLiteral("--panel"));
-        } else {
-            p = RunChild(QStringLiteral("--panel"));
-            e = RunChild(QStringLiteral("--empty"));
-        }
-        std::printf("%3d  %8.1f  %8.1f  %9ld  %9ld\n", i + 1, e.startupMs, p.startupMs, e.rssKiB, p.rssKiB);
-        if (e.startupMs < 0 || p.startupMs < 0 || e.rssKiB < 0 || p.rssKiB < 0) {
-            std::fprintf(stderr, "run %d failed: a child did not report\n", i + 1);
-            return 1;
-        }
-        emptyMs.push_back(e.startupMs);
-        panelMs.push_back(p.startupMs);
-        emptyKiB.push_back(double(e.rssKiB));
-        panelKiB.push_back(double(p.rssKiB));
+    const QString self = QCoreApplication::applicationFilePath();
+    // This build's pair first, then the other build's: [empty, panel, other empty, other panel].
+    std::vector<Series> series = {{self, QStringLiteral("--empty"), {}, {}},
+                                  {self, QStringLiteral("--panel"), {}, {}}};
+    if (!other.isEmpty()) {
+        series.push_back({other, QStringLiteral("--empty"), {}, {}});
+        series.push_back({other, QStringLiteral("--panel"), {}, {}});
+        std::printf("this build:  %s\nother build: %s\n", qPrintable(self), qPrintable(other));
+        std::printf("run  empty-ms  panel-ms  empty-KiB  panel-KiB  o-empty-ms  o-panel-ms  o-empty-KiB  "
+                    "o-panel-KiB\n");
+    } else {
+        std::printf("run  empty-ms  panel-ms  empty-KiB  panel-KiB\n");
     }
-    const double em = Median(emptyMs), pm = Median(panelMs);
-    const double ek = Median(emptyKiB), pk = Median(panelKiB);
+    const size_t kinds = series.size();
+    for (int i = 0; i < runs; ++i) {
+        // Rotate which goes first, so no child always meets a warmer cache.
+        std::vector<Sample> got(kinds);
+        for (size_t k = 0; k < kinds; ++k) {
+            const size_t which = (k + size_t(i)) % kinds;
+            got[which] = RunChild(series[which].program, series[which].mode);
+        }
+        std::printf("%3d", i + 1);
+        for (size_t pair = 0; pair < kinds; pair += 2) {
+            const Sample &e = got[pair], &p = got[pair + 1];
+            std::printf(pair ? "  %10.1f  %10.1f  %11ld  %11ld" : "  %8.1f  %8.1f  %9ld  %9ld", e.startupMs,
+                        p.startupMs, e.rssKiB, p.rssKiB);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+        for (size_t k = 0; k < kinds; ++k) {
+            if (got[k].startupMs < 0 || got[k].rssKiB < 0) {
+                std::fprintf(stderr, "run %d failed: %s %s did not report\n", i + 1,
+                             qPrintable(series[k].program), qPrintable(series[k].mode));
+                return 1;
+            }
+            series[k].ms.push_back(got[k].startupMs);
+            series[k].kib.push_back(double(got[k].rssKiB));
+        }
+    }
+
     std::printf("\nmedians over %d runs\n", runs);
-    std::printf("start-up to first shown: empty %.1f ms, panel %.1f ms, ratio %.2f\n", em, pm, pm / em);
-    std::printf("resident 1 s after:      empty %.0f KiB, panel %.0f KiB, ratio %.2f\n", ek, pk, pk / ek);
+    std::vector<double> timeRatio, memoryRatio;
+    for (size_t pair = 0; pair < kinds; pair += 2) {
+        const double em = Median(series[pair].ms), pm = Median(series[pair + 1].ms);
+        const double ek = Median(series[pair].kib), pk = Median(series[pair + 1].kib);
+        if (kinds > 2)
+            std::printf("%s\n", pair ? "other build (--panel-program)" : "this build");
+        std::printf("start-up to first shown: empty %.1f ms, panel %.1f ms, ratio %.3f\n", em, pm, pm / em);
+        std::printf("resident 1 s after:      empty %.0f KiB, panel %.0f KiB, ratio %.3f\n", ek, pk, pk / ek);
+        timeRatio.push_back(pm / em);
+        memoryRatio.push_back(pk / ek);
+    }
+    if (kinds > 2) {
+        // Per-run ratios too: each run's four children met the same moment's load.
+        std::vector<double> perRunTime, perRunMemory;
+        for (size_t r = 0; r < series[0].ms.size(); ++r) {
+            perRunTime.push_back((series[1].ms[r] / series[0].ms[r]) / (series[3].ms[r] / series[2].ms[r]));
+            perRunMemory.push_back((series[1].kib[r] / series[0].kib[r]) / (series[3].kib[r] / series[2].kib[r]));
+        }
+        std::printf("this build's ratio over the other's: time %.3f, memory %.3f (of the medians); "
+                    "median of the per-run quotients: time %.3f, memory %.3f\n",
+                    timeRatio[0] / timeRatio[1], memoryRatio[0] / memoryRatio[1], Median(perRunTime),
+                    Median(perRunMemory));
+    }
     return 0;
 }
