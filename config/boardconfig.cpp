@@ -1,0 +1,474 @@
+#include "boardconfig.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <initializer_list>
+
+std::optional<int> BaudIndex(int baud)
+{
+    const auto it = std::find(BaudRates.begin(), BaudRates.end(), baud);
+    if (it == BaudRates.end())
+        return std::nullopt;
+    return int(it - BaudRates.begin());
+}
+
+std::optional<int> BaudAtIndex(int index)
+{
+    if (index < 0 || index >= int(BaudRates.size()))
+        return std::nullopt;
+    return BaudRates[size_t(index)];
+}
+
+std::optional<int> ParityIndex(QStringView name)
+{
+    for (size_t i = 0; i < ParityNames.size(); ++i) {
+        if (name == QLatin1StringView(ParityNames[i]))
+            return int(i);
+    }
+    return std::nullopt;
+}
+
+QString ParityName(int index)
+{
+    if (index < 0 || index >= int(ParityNames.size()))
+        return QString();
+    return QLatin1StringView(ParityNames[size_t(index)]);
+}
+
+std::optional<int> StopBitsIndex(int stopBits)
+{
+    if (stopBits == 1 || stopBits == 2)
+        return stopBits - 1;
+    return std::nullopt;
+}
+
+std::optional<int> StopBitsAtIndex(int index)
+{
+    if (index == 0 || index == 1)
+        return index + 1;
+    return std::nullopt;
+}
+
+namespace {
+
+const QString FormatName = QStringLiteral("vellumar-mux");
+
+bool IsHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+bool IsPlainKey(QStringView key)
+{
+    if (key.isEmpty())
+        return false;
+    for (const QChar c : key) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+QString KeyPath(const QString &parent, const QString &key)
+{
+    if (IsPlainKey(key))
+        return parent.isEmpty() ? key : parent + u'.' + key;
+    // The key as a JSON string, so blanks, dots and quotes stay readable.
+    const QByteArray quoted = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact);
+    return parent + QString::fromUtf8(quoted);
+}
+
+QString IndexPath(const QString &parent, qsizetype index)
+{
+    return parent + u'[' + QString::number(index) + u']';
+}
+
+// A whole number as the file gave it, without a fraction part or "-0".
+QString WholeNumberText(double value)
+{
+    return value == 0 ? QStringLiteral("0") : QString::number(value, 'f', 0);
+}
+
+QString BaudList()
+{
+    QStringList rates;
+    for (const int rate : BaudRates)
+        rates << QString::number(rate);
+    return rates.join(QStringLiteral(", "));
+}
+
+// Walks the document in the fixed order; the first fault is kept in `error`
+// and every step after it returns false at once.
+class Reader {
+public:
+    QString error;
+
+    bool Fail(const QString &path, const QString &message)
+    {
+        error = path + QStringLiteral(": ") + message;
+        return false;
+    }
+
+    bool Object(const QJsonValue &value, const QString &path, QJsonObject &out)
+    {
+        if (!value.isObject())
+            return Fail(path, QStringLiteral("must be an object"));
+        out = value.toObject();
+        return true;
+    }
+
+    // Keys not in `known`, in sorted order, after the known ones were read.
+    bool NoUnknownKeys(const QJsonObject &object, const QString &path, std::initializer_list<const char *> known)
+    {
+        QStringList unknown;
+        for (const QString &key : object.keys()) {
+            const bool isKnown = std::any_of(known.begin(), known.end(),
+                                             [&](const char *k) { return key == QLatin1StringView(k); });
+            if (!isKnown)
+                unknown << key;
+        }
+        if (unknown.isEmpty())
+            return true;
+        std::sort(unknown.begin(), unknown.end());
+        return Fail(KeyPath(path, unknown.first()), QStringLiteral("unknown key"));
+    }
+
+    bool WholeNumber(const QJsonValue &value, const QString &path, double &out)
+    {
+        const double d = value.toDouble();
+        if (!value.isDouble() || !std::isfinite(d) || std::trunc(d) != d)
+            return Fail(path, QStringLiteral("must be a whole number"));
+        out = d;
+        return true;
+    }
+
+    // A whole number lo..hi; the range is checked before the value is made an
+    // int, so a huge number cannot overflow.
+    bool Ranged(const QJsonValue &value, const QString &path, int lo, int hi, std::optional<int> &out)
+    {
+        double d = 0;
+        if (!WholeNumber(value, path, d))
+            return false;
+        if (d < lo || d > hi)
+            return Fail(path, QStringLiteral("must be %1 to %2").arg(lo).arg(hi));
+        out = int(d);
+        return true;
+    }
+
+    bool Port(const QJsonValue &value, const QString &path, std::optional<PortConfig> &out)
+    {
+        QJsonObject object;
+        if (!Object(value, path, object))
+            return false;
+        PortConfig port;
+        if (object.contains(u"baud")) {
+            const QString at = KeyPath(path, QStringLiteral("baud"));
+            double d = 0;
+            if (!WholeNumber(object.value(u"baud"), at, d))
+                return false;
+            const auto index = d >= 0 && d <= BaudRates.back() ? BaudIndex(int(d)) : std::nullopt;
+            if (!index)
+                return Fail(at, QStringLiteral("%1 is not one of %2").arg(WholeNumberText(d), BaudList()));
+            port.baud = int(d);
+        }
+        if (object.contains(u"parity")) {
+            const QString at = KeyPath(path, QStringLiteral("parity"));
+            const QJsonValue v = object.value(u"parity");
+            if (!v.isString())
+                return Fail(at, QStringLiteral("must be a string"));
+            port.parity = ParityIndex(v.toString());
+            if (!port.parity)
+                return Fail(at, QStringLiteral("must be \"none\", \"odd\" or \"even\""));
+        }
+        if (object.contains(u"stopBits")) {
+            const QString at = KeyPath(path, QStringLiteral("stopBits"));
+            double d = 0;
+            if (!WholeNumber(object.value(u"stopBits"), at, d))
+                return false;
+            if (d != 1 && d != 2)
+                return Fail(at, QStringLiteral("must be 1 or 2"));
+            port.stopBits = int(d);
+        }
+        if (!NoUnknownKeys(object, path, {"baud", "parity", "stopBits"}))
+            return false;
+        out = port;
+        return true;
+    }
+
+    bool Ports(const QJsonValue &value, BoardConfig &config)
+    {
+        const QString path = QStringLiteral("ports");
+        QJsonObject object;
+        if (!Object(value, path, object))
+            return false;
+        for (size_t i = 0; i < PortKeys.size(); ++i) {
+            const QString key = QLatin1StringView(PortKeys[i]);
+            if (object.contains(key) && !Port(object.value(key), KeyPath(path, key), config.ports[i]))
+                return false;
+        }
+        return NoUnknownKeys(object, path, {"master", "A", "B", "C"});
+    }
+
+    bool Timeouts(const QJsonValue &value, BoardConfig &config)
+    {
+        const QString path = QStringLiteral("timeouts");
+        QJsonObject object;
+        if (!Object(value, path, object))
+            return false;
+        const std::pair<const char *, std::optional<int> *> fields[] = {
+            {"mode0", &config.mode0Timeout},
+            {"pollingInterval", &config.pollingInterval},
+            {"readTimeout", &config.readTimeout},
+        };
+        for (const auto &[key, target] : fields) {
+            const QString name = QLatin1StringView(key);
+            if (object.contains(name) && !Ranged(object.value(name), KeyPath(path, name), 0, 999, *target))
+                return false;
+        }
+        return NoUnknownKeys(object, path, {"mode0", "pollingInterval", "readTimeout"});
+    }
+
+    bool Command(const QJsonValue &value, const QString &path, std::optional<QByteArray> &out)
+    {
+        if (!value.isString())
+            return Fail(path, QStringLiteral("must be a string"));
+        const QString text = value.toString();
+        if (!std::all_of(text.begin(), text.end(), IsHexDigit))
+            return Fail(path, QStringLiteral("must hold only hex digits"));
+        if (text.size() % 2 != 0)
+            return Fail(path, QStringLiteral("odd number of hex digits"));
+        out = text.toLatin1().toUpper();
+        return true;
+    }
+
+    bool Header(const QJsonValue &value, const QString &path, std::optional<std::array<QByteArray, 3>> &out)
+    {
+        if (!value.isArray())
+            return Fail(path, QStringLiteral("must be an array"));
+        const QJsonArray items = value.toArray();
+        if (items.size() != 3)
+            return Fail(path, QStringLiteral("must hold exactly 3 items"));
+        std::array<QByteArray, 3> header;
+        for (qsizetype i = 0; i < 3; ++i) {
+            const QString at = IndexPath(path, i);
+            if (!items.at(i).isString())
+                return Fail(at, QStringLiteral("must be a string"));
+            const QString text = items.at(i).toString();
+            if (text.size() != 2 || !IsHexDigit(text[0]) || !IsHexDigit(text[1]))
+                return Fail(at, QStringLiteral("must be two hex digits"));
+            header[size_t(i)] = text.toLatin1().toUpper();
+        }
+        out = header;
+        return true;
+    }
+
+    bool Slot(const QJsonValue &value, const QString &path, std::bitset<10> &seen, SlotConfig &out)
+    {
+        QJsonObject object;
+        if (!Object(value, path, object))
+            return false;
+        SlotConfig slot;
+        const QString slotPath = KeyPath(path, QStringLiteral("slot"));
+        if (!object.contains(u"slot"))
+            return Fail(slotPath, QStringLiteral("missing"));
+        std::optional<int> number;
+        if (!Ranged(object.value(u"slot"), slotPath, 1, 9, number))
+            return false;
+        if (seen.test(size_t(*number)))
+            return Fail(slotPath, QStringLiteral("slot %1 is given twice").arg(*number));
+        seen.set(size_t(*number));
+        slot.slot = *number;
+        if (object.contains(u"enabled")) {
+            const QJsonValue v = object.value(u"enabled");
+            if (!v.isBool())
+                return Fail(KeyPath(path, QStringLiteral("enabled")), QStringLiteral("must be true or false"));
+            slot.enabled = v.toBool();
+        }
+        if (object.contains(u"command")
+            && !Command(object.value(u"command"), KeyPath(path, QStringLiteral("command")), slot.command))
+            return false;
+        if (object.contains(u"header")
+            && !Header(object.value(u"header"), KeyPath(path, QStringLiteral("header")), slot.header))
+            return false;
+        if (!NoUnknownKeys(object, path, {"slot", "enabled", "command", "header"}))
+            return false;
+        out = slot;
+        return true;
+    }
+
+    bool Slots(const QJsonValue &value, BoardConfig &config)
+    {
+        const QString path = QStringLiteral("slots");
+        if (!value.isArray())
+            return Fail(path, QStringLiteral("must be an array"));
+        const QJsonArray items = value.toArray();
+        std::bitset<10> seen;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            SlotConfig slot;
+            if (!Slot(items.at(i), IndexPath(path, i), seen, slot))
+                return false;
+            config.slotList.append(slot);
+        }
+        return true;
+    }
+
+    bool Identity(const QJsonValue &value, BoardConfig &config)
+    {
+        const QString path = QStringLiteral("identity");
+        QJsonObject object;
+        if (!Object(value, path, object))
+            return false;
+        if (object.contains(u"serial")) {
+            const QString at = KeyPath(path, QStringLiteral("serial"));
+            double d = 0;
+            if (!WholeNumber(object.value(u"serial"), at, d))
+                return false;
+            if (d < 0 || d > 99999999)
+                return Fail(at, QStringLiteral("must be 0 to 99999999"));
+            config.identitySerial = quint32(d);
+        }
+        if (object.contains(u"inspector")) {
+            const QString at = KeyPath(path, QStringLiteral("inspector"));
+            const QJsonValue v = object.value(u"inspector");
+            if (!v.isString())
+                return Fail(at, QStringLiteral("must be a string"));
+            const QString text = v.toString();
+            const bool digits = std::all_of(text.begin(), text.end(),
+                                            [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; });
+            if (text.isEmpty() || text.size() > 3 || !digits)
+                return Fail(at, QStringLiteral("must be 1 to 3 decimal digits"));
+            config.inspector = text;
+        }
+        return NoUnknownKeys(object, path, {"serial", "inspector"});
+    }
+
+    bool Root(const QJsonObject &root, BoardConfig &config)
+    {
+        const QString format = QStringLiteral("format");
+        if (!root.contains(format))
+            return Fail(format, QStringLiteral("missing"));
+        if (root.value(format) != QJsonValue(FormatName))
+            return Fail(format, QStringLiteral("must be \"%1\"").arg(FormatName));
+
+        const QString version = QStringLiteral("version");
+        if (!root.contains(version))
+            return Fail(version, QStringLiteral("missing"));
+        const QJsonValue v = root.value(version);
+        if (!v.isDouble() || v.toDouble() != 1)
+            return Fail(version, QStringLiteral("must be 1"));
+
+        if (root.contains(u"mode") && !Ranged(root.value(u"mode"), QStringLiteral("mode"), 0, 2, config.mode))
+            return false;
+        if (root.contains(u"ports") && !Ports(root.value(u"ports"), config))
+            return false;
+        if (root.contains(u"timeouts") && !Timeouts(root.value(u"timeouts"), config))
+            return false;
+        if (root.contains(u"slots") && !Slots(root.value(u"slots"), config))
+            return false;
+        if (root.contains(u"identity") && !Identity(root.value(u"identity"), config))
+            return false;
+        return NoUnknownKeys(root, QString(),
+                             {"format", "version", "mode", "ports", "timeouts", "slots", "identity"});
+    }
+};
+
+} // namespace
+
+ConfigResult ReadBoardConfig(const QByteArray &json)
+{
+    ConfigResult result;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        result.error = QStringLiteral("(file): not JSON: %1 at offset %2")
+                           .arg(parseError.errorString())
+                           .arg(parseError.offset);
+        return result;
+    }
+    if (!document.isObject()) {
+        result.error = QStringLiteral("(file): the top level must be an object");
+        return result;
+    }
+    Reader reader;
+    BoardConfig config;
+    if (!reader.Root(document.object(), config)) {
+        result.error = reader.error;
+        return result;
+    }
+    result.config = config;
+    return result;
+}
+
+QByteArray WriteBoardConfig(const BoardConfig &config)
+{
+    QJsonObject root;
+    root.insert(u"format", FormatName);
+    root.insert(u"version", 1);
+    if (config.mode)
+        root.insert(u"mode", *config.mode);
+
+    QJsonObject ports;
+    for (size_t i = 0; i < PortKeys.size(); ++i) {
+        const std::optional<PortConfig> &port = config.ports[i];
+        if (!port)
+            continue;
+        QJsonObject object;
+        if (port->baud)
+            object.insert(u"baud", *port->baud);
+        if (port->parity)
+            object.insert(u"parity", ParityName(*port->parity));
+        if (port->stopBits)
+            object.insert(u"stopBits", *port->stopBits);
+        ports.insert(QLatin1StringView(PortKeys[i]), object);
+    }
+    if (!ports.isEmpty())
+        root.insert(u"ports", ports);
+
+    QJsonObject timeouts;
+    if (config.mode0Timeout)
+        timeouts.insert(u"mode0", *config.mode0Timeout);
+    if (config.pollingInterval)
+        timeouts.insert(u"pollingInterval", *config.pollingInterval);
+    if (config.readTimeout)
+        timeouts.insert(u"readTimeout", *config.readTimeout);
+    if (!timeouts.isEmpty())
+        root.insert(u"timeouts", timeouts);
+
+    QJsonArray slotArray;
+    for (const SlotConfig &slot : config.slotList) {
+        QJsonObject object;
+        object.insert(u"slot", slot.slot);
+        if (slot.enabled)
+            object.insert(u"enabled", *slot.enabled);
+        if (slot.command)
+            object.insert(u"command", QString::fromLatin1(*slot.command));
+        if (slot.header) {
+            QJsonArray header;
+            for (const QByteArray &item : *slot.header)
+                header.append(QString::fromLatin1(item));
+            object.insert(u"header", header);
+        }
+        slotArray.append(object);
+    }
+    if (!slotArray.isEmpty())
+        root.insert(u"slots", slotArray);
+
+    QJsonObject identity;
+    if (config.identitySerial)
+        identity.insert(u"serial", qint64(*config.identitySerial));
+    if (config.inspector)
+        identity.insert(u"inspector", *config.inspector);
+    if (!identity.isEmpty())
+        root.insert(u"identity", identity);
+
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
