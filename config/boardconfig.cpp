@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QSet>
 #include <algorithm>
 #include <bitset>
 #include <cmath>
@@ -104,6 +105,65 @@ QString BaudList()
     for (const int rate : BaudRates)
         rates << QString::number(rate);
     return rates.join(QStringLiteral(", "));
+}
+
+// Qt's parser keeps one value of a key given twice in an object, so a file
+// saying "mode" twice would be taken with either. The text (already known to
+// be valid JSON) is scanned for that here; the first repeat in text order is
+// the fault.
+QString FirstRepeatedKey(const QByteArray &json)
+{
+    struct Frame {
+        bool object = false;
+        QString path;
+        QSet<QString> keys;
+        QString key; // the key whose value comes next (objects)
+        qsizetype index = 0; // the item that comes next (arrays)
+        bool expectKey = false;
+    };
+    QList<Frame> stack;
+    auto childPath = [&stack]() {
+        if (stack.isEmpty())
+            return QString();
+        const Frame &top = stack.last();
+        return top.object ? KeyPath(top.path, top.key) : IndexPath(top.path, top.index);
+    };
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; json[i] != '"'; ++i) {
+                if (json[i] == '\\')
+                    ++i;
+            }
+            if (stack.isEmpty() || !stack.last().object || !stack.last().expectKey)
+                continue;
+            // Qt decodes the escapes, so "a" and "\u0061" are the same key.
+            const QByteArray literal = '[' + json.mid(start, i - start + 1) + ']';
+            const QString key = QJsonDocument::fromJson(literal).array().at(0).toString();
+            Frame &top = stack.last();
+            if (top.keys.contains(key))
+                return KeyPath(top.path, key) + QStringLiteral(": key given twice");
+            top.keys.insert(key);
+            top.key = key;
+            top.expectKey = false;
+        } else if (c == '{' || c == '[') {
+            Frame frame;
+            frame.object = c == '{';
+            frame.expectKey = frame.object;
+            frame.path = childPath();
+            stack.append(frame);
+        } else if (c == '}' || c == ']') {
+            stack.removeLast();
+        } else if (c == ',' && !stack.isEmpty()) {
+            Frame &top = stack.last();
+            if (top.object)
+                top.expectKey = true;
+            else
+                ++top.index;
+        }
+    }
+    return QString();
 }
 
 // Walks the document in the fixed order; the first fault is kept in `error`
@@ -396,6 +456,10 @@ ConfigResult ReadBoardConfig(const QByteArray &json)
     }
     if (!document.isObject()) {
         result.error = QStringLiteral("(file): the top level must be an object");
+        return result;
+    }
+    if (const QString repeated = FirstRepeatedKey(json); !repeated.isEmpty()) {
+        result.error = repeated;
         return result;
     }
     Reader reader;

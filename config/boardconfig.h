@@ -47,6 +47,8 @@
 // The messages, word for word (%1 the value given):
 //   (file): not JSON: <Qt's parse error text> at offset <N>
 //   (file): the top level must be an object
+//   <path>: key given twice              (anywhere in the file; before all
+//                                         else, the first repeat in text order)
 //   <path>: missing                      (format, version, slot)
 //   format: must be "vellumar-mux"       (any other value or type)
 //   version: must be 1                   (any other value or type)
@@ -71,9 +73,6 @@
 //   <path>: must be two hex digits       (each header item)
 //   identity.serial: must be 0 to 99999999
 //   identity.inspector: must be 1 to 3 decimal digits
-//
-// JSON itself cannot be checked any further than Qt's parser does: a key
-// given twice in one object is not seen (the parser keeps one of them).
 
 // The panel's lists, index for index.
 inline constexpr std::array<int, 8> BaudRates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};

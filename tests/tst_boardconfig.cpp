@@ -1,0 +1,424 @@
+#include "boardconfig.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+Q_DECLARE_METATYPE(BoardConfig)
+
+// The board configuration file: one table of files read, the exact first
+// fault of each bad one, and files written and read back.
+class TestBoardConfig : public QObject {
+    Q_OBJECT
+
+private slots:
+    void read_data();
+    void read();
+    void roundTrip_data();
+    void roundTrip();
+    void writesOnlyWhatIsSet_data();
+    void writesOnlyWhatIsSet();
+    void listIndexes();
+};
+
+namespace {
+
+// A file with the required keys and `body` after them.
+QByteArray File(const char *body)
+{
+    QByteArray text = R"({"format": "vellumar-mux", "version": 1)";
+    if (*body)
+        text += ", " + QByteArray(body);
+    return text + "}";
+}
+
+const char *const FullExample = R"({ "format": "vellumar-mux", "version": 1,
+  "mode": 1,
+  "ports": { "master": {"baud": 9600, "parity": "none", "stopBits": 1},
+             "A": {"baud": 115200, "parity": "odd", "stopBits": 2},
+             "B": {"baud": 1200, "parity": "even", "stopBits": 1},
+             "C": {"baud": 19200, "parity": "none", "stopBits": 2} },
+  "timeouts": { "mode0": 10, "pollingInterval": 50, "readTimeout": 20 },
+  "slots": [ { "slot": 1, "enabled": true, "command": "0103000000044409", "header": ["01", "03", "08"] },
+             { "slot": 9, "enabled": false, "command": "", "header": ["FF", "00", "A0"] } ],
+  "identity": { "serial": 12345678, "inspector": "001" } })";
+
+PortConfig Port(int baud, int parity, int stopBits)
+{
+    return PortConfig{baud, parity, stopBits};
+}
+
+SlotConfig Slot(int slot, std::optional<bool> enabled = std::nullopt,
+                std::optional<QByteArray> command = std::nullopt,
+                std::optional<std::array<QByteArray, 3>> header = std::nullopt)
+{
+    return SlotConfig{slot, enabled, command, header};
+}
+
+BoardConfig FullConfig()
+{
+    BoardConfig c;
+    c.mode = 1;
+    c.ports = {Port(9600, 0, 1), Port(115200, 1, 2), Port(1200, 2, 1), Port(19200, 0, 2)};
+    c.mode0Timeout = 10;
+    c.pollingInterval = 50;
+    c.readTimeout = 20;
+    c.slotList = {Slot(1, true, "0103000000044409", std::array<QByteArray, 3>{"01", "03", "08"}),
+                  Slot(9, false, "", std::array<QByteArray, 3>{"FF", "00", "A0"})};
+    c.identitySerial = 12345678;
+    c.inspector = QStringLiteral("001");
+    return c;
+}
+
+template <typename Change>
+BoardConfig With(Change change)
+{
+    BoardConfig c;
+    change(c);
+    return c;
+}
+
+const char *const BaudMessage = "is not one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200";
+
+} // namespace
+
+void TestBoardConfig::read_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<BoardConfig>("expected");
+
+    auto good = [](const char *name, const QByteArray &json, const BoardConfig &expected) {
+        QTest::newRow(name) << json << QString() << expected;
+    };
+    auto bad = [](const char *name, const QByteArray &json, const QString &error) {
+        QTest::newRow(name) << json << error << BoardConfig();
+    };
+
+    // Files taken.
+    good("minimal", File(""), BoardConfig());
+    good("full example", FullExample, FullConfig());
+    good("only slots", File(R"("slots": [{"slot": 3, "command": "0A0B"}, {"slot": 1}])"),
+         With([](BoardConfig &c) { c.slotList = {Slot(3, std::nullopt, "0A0B"), Slot(1)}; }));
+    good("one port, only parity", File(R"("ports": {"C": {"parity": "even"}})"),
+         With([](BoardConfig &c) { c.ports[PortC] = PortConfig{std::nullopt, 2, std::nullopt}; }));
+    good("empty port is set but holds nothing", File(R"("ports": {"A": {}})"),
+         With([](BoardConfig &c) { c.ports[PortA] = PortConfig{}; }));
+    good("empty groups", File(R"("ports": {}, "timeouts": {}, "slots": [], "identity": {})"), BoardConfig());
+    good("one timeout", File(R"("timeouts": {"readTimeout": 7})"), With([](BoardConfig &c) { c.readTimeout = 7; }));
+    good("only inspector", File(R"("identity": {"inspector": "104"})"),
+         With([](BoardConfig &c) { c.inspector = QStringLiteral("104"); }));
+    good("9600.0 is a whole number", File(R"("ports": {"master": {"baud": 9600.0}})"),
+         With([](BoardConfig &c) { c.ports[MasterPort] = PortConfig{9600, std::nullopt, std::nullopt}; }));
+    good("version 1.0", R"({"format": "vellumar-mux", "version": 1.0})", BoardConfig());
+    good("lower case hex kept upper case",
+         File(R"("slots": [{"slot": 2, "command": "0a0bff", "header": ["ab", "c0", "0d"]}])"),
+         With([](BoardConfig &c) {
+             c.slotList = {Slot(2, std::nullopt, "0A0BFF", std::array<QByteArray, 3>{"AB", "C0", "0D"})};
+         }));
+    good("empty command", File(R"("slots": [{"slot": 5, "command": ""}])"),
+         With([](BoardConfig &c) { c.slotList = {Slot(5, std::nullopt, QByteArray(""))}; }));
+    good("lowest values",
+         File(R"("mode": 0, "timeouts": {"mode0": 0, "pollingInterval": 0, "readTimeout": 0},
+                 "identity": {"serial": 0, "inspector": "0"})"),
+         With([](BoardConfig &c) {
+             c.mode = 0;
+             c.mode0Timeout = c.pollingInterval = c.readTimeout = 0;
+             c.identitySerial = 0;
+             c.inspector = QStringLiteral("0");
+         }));
+    good("highest values",
+         File(R"("mode": 2, "timeouts": {"mode0": 999, "pollingInterval": 999, "readTimeout": 999},
+                 "identity": {"serial": 99999999, "inspector": "999"})"),
+         With([](BoardConfig &c) {
+             c.mode = 2;
+             c.mode0Timeout = c.pollingInterval = c.readTimeout = 999;
+             c.identitySerial = 99999999;
+             c.inspector = QStringLiteral("999");
+         }));
+    good("inspector of two digits kept as given", File(R"("identity": {"inspector": "07"})"),
+         With([](BoardConfig &c) { c.inspector = QStringLiteral("07"); }));
+
+    // The whole text.
+    bad("not JSON", R"({"format": "vellumar-mux", "version": 1,})",
+        "(file): not JSON: object is missing after a comma at offset 41");
+    bad("empty text", "", "(file): not JSON: illegal value at offset 0");
+    bad("trailing text", File("") + " x", "(file): not JSON: garbage at the end of the document at offset 41");
+    bad("top level an array", R"([{"format": "vellumar-mux", "version": 1}])",
+        "(file): the top level must be an object");
+    bad("top level a number", "5", "(file): not JSON: illegal value at offset 1");
+    bad("number beyond double", File(R"("mode": 1e400)"), "(file): not JSON: illegal number at offset 54");
+
+    // A key given twice: the parser would keep just one of the two.
+    bad("key given twice", File(R"("mode": 1, "mode": 1)"), "mode: key given twice");
+    bad("key given twice, once escaped", File(R"("mode": 1, "\u006dode": 2)"), "mode: key given twice");
+    bad("key given twice in a port", File(R"("ports": {"A": {"baud": 9600, "baud": 1200}})"),
+        "ports.A.baud: key given twice");
+    bad("key given twice in a later slot",
+        File(R"("slots": [{"slot": 1, "header": ["01", "02", "03"]}, {"slot": 2, "enabled": true, "slot": 3}])"),
+        "slots[1].slot: key given twice");
+    bad("repeat told before all else", R"({"format": "x", "identity": {"serial": 1, "serial": 1}})",
+        "identity.serial: key given twice");
+    bad("braces and quotes inside a text are no keys",
+        File(R"("colour": "{\"mode\": [", "mode": 1)"), "colour: unknown key");
+
+    // format and version.
+    bad("format missing", R"({"version": 1})", "format: missing");
+    bad("format wrong", R"({"format": "vellumar", "version": 1})", R"(format: must be "vellumar-mux")");
+    bad("format case differs", R"({"format": "Vellumar-Mux", "version": 1})", R"(format: must be "vellumar-mux")");
+    bad("format a number", R"({"format": 1, "version": 1})", R"(format: must be "vellumar-mux")");
+    bad("version missing", R"({"format": "vellumar-mux"})", "version: missing");
+    bad("version 2", R"({"format": "vellumar-mux", "version": 2})", "version: must be 1");
+    bad("version a string", R"({"format": "vellumar-mux", "version": "1"})", "version: must be 1");
+    bad("version 1.5", R"({"format": "vellumar-mux", "version": 1.5})", "version: must be 1");
+
+    // Ranges.
+    bad("mode 3", File(R"("mode": 3)"), "mode: must be 0 to 2");
+    bad("mode -1", File(R"("mode": -1)"), "mode: must be 0 to 2");
+    bad("baud 14400", File(R"("ports": {"A": {"baud": 14400}})"), QStringLiteral("ports.A.baud: 14400 ") + BaudMessage);
+    bad("baud 0", File(R"("ports": {"master": {"baud": 0}})"), QStringLiteral("ports.master.baud: 0 ") + BaudMessage);
+    bad("baud beyond int", File(R"("ports": {"B": {"baud": 1e20}})"),
+        QStringLiteral("ports.B.baud: 100000000000000000000 ") + BaudMessage);
+    bad("parity mark", File(R"("ports": {"B": {"parity": "mark"}})"),
+        R"(ports.B.parity: must be "none", "odd" or "even")");
+    bad("parity name case differs", File(R"("ports": {"B": {"parity": "None"}})"),
+        R"(ports.B.parity: must be "none", "odd" or "even")");
+    bad("stop bits 0", File(R"("ports": {"C": {"stopBits": 0}})"), "ports.C.stopBits: must be 1 or 2");
+    bad("stop bits 3", File(R"("ports": {"C": {"stopBits": 3}})"), "ports.C.stopBits: must be 1 or 2");
+    bad("mode0 timeout 1000", File(R"("timeouts": {"mode0": 1000})"), "timeouts.mode0: must be 0 to 999");
+    bad("polling interval -1", File(R"("timeouts": {"pollingInterval": -1})"),
+        "timeouts.pollingInterval: must be 0 to 999");
+    bad("read timeout 1000", File(R"("timeouts": {"readTimeout": 1000})"), "timeouts.readTimeout: must be 0 to 999");
+    bad("slot 0", File(R"("slots": [{"slot": 0}])"), "slots[0].slot: must be 1 to 9");
+    bad("slot 10", File(R"("slots": [{"slot": 10}])"), "slots[0].slot: must be 1 to 9");
+    bad("slot given twice", File(R"("slots": [{"slot": 3}, {"slot": 1}, {"slot": 3.0}])"),
+        "slots[2].slot: slot 3 is given twice");
+    bad("serial -1", File(R"("identity": {"serial": -1})"), "identity.serial: must be 0 to 99999999");
+    bad("serial of nine digits", File(R"("identity": {"serial": 100000000})"),
+        "identity.serial: must be 0 to 99999999");
+    bad("inspector empty", File(R"("identity": {"inspector": ""})"),
+        "identity.inspector: must be 1 to 3 decimal digits");
+    bad("inspector of four digits", File(R"("identity": {"inspector": "1001"})"),
+        "identity.inspector: must be 1 to 3 decimal digits");
+    bad("inspector not digits", File(R"("identity": {"inspector": "0a1"})"),
+        "identity.inspector: must be 1 to 3 decimal digits");
+    bad("inspector non-ASCII digit", File("\"identity\": {\"inspector\": \"1\xd9\xa3\"}"), // Arabic-Indic three
+        "identity.inspector: must be 1 to 3 decimal digits");
+
+    // Command and header.
+    bad("odd command", File(R"("slots": [{"slot": 1, "command": "0103000000044"}])"),
+        "slots[0].command: odd number of hex digits");
+    bad("non-hex command", File(R"("slots": [{"slot": 1, "command": "01G3"}])"),
+        "slots[0].command: must hold only hex digits");
+    bad("command with 0x", File(R"("slots": [{"slot": 1, "command": "0x01"}])"),
+        "slots[0].command: must hold only hex digits");
+    bad("command with a blank", File(R"("slots": [{"slot": 1, "command": "01 03"}])"),
+        "slots[0].command: must hold only hex digits");
+    bad("non-hex is told before odd", File(R"("slots": [{"slot": 1, "command": "0G1"}])"),
+        "slots[0].command: must hold only hex digits");
+    bad("fault in a later slot", File(R"("slots": [{"slot": 1, "command": "01"}, {"slot": 2, "command": "012"}])"),
+        "slots[1].command: odd number of hex digits");
+    bad("header of 2 items", File(R"("slots": [{"slot": 1, "header": ["01", "03"]}])"),
+        "slots[0].header: must hold exactly 3 items");
+    bad("header of 4 items", File(R"("slots": [{"slot": 1, "header": ["01", "03", "08", "00"]}])"),
+        "slots[0].header: must hold exactly 3 items");
+    bad("header item of 3 characters", File(R"("slots": [{"slot": 1, "header": ["01", "003", "08"]}])"),
+        "slots[0].header[1]: must be two hex digits");
+    bad("header item of 1 character", File(R"("slots": [{"slot": 1, "header": ["01", "03", "8"]}])"),
+        "slots[0].header[2]: must be two hex digits");
+    bad("non-hex header item", File(R"("slots": [{"slot": 1, "header": ["0G", "03", "08"]}])"),
+        "slots[0].header[0]: must be two hex digits");
+
+    // Wrong types.
+    bad("mode a string", File(R"("mode": "1")"), "mode: must be a whole number");
+    bad("mode true", File(R"("mode": true)"), "mode: must be a whole number");
+    bad("mode null", File(R"("mode": null)"), "mode: must be a whole number");
+    bad("mode 1.5", File(R"("mode": 1.5)"), "mode: must be a whole number");
+    bad("baud 9600.5", File(R"("ports": {"A": {"baud": 9600.5}})"), "ports.A.baud: must be a whole number");
+    bad("baud a string", File(R"("ports": {"A": {"baud": "9600"}})"), "ports.A.baud: must be a whole number");
+    bad("parity a number", File(R"("ports": {"A": {"parity": 0}})"), "ports.A.parity: must be a string");
+    bad("stop bits a string", File(R"("ports": {"A": {"stopBits": "1"}})"), "ports.A.stopBits: must be a whole number");
+    bad("stop bits 1.5", File(R"("ports": {"A": {"stopBits": 1.5}})"), "ports.A.stopBits: must be a whole number");
+    bad("ports an array", File(R"("ports": [])"), "ports: must be an object");
+    bad("port a number", File(R"("ports": {"master": 9600})"), "ports.master: must be an object");
+    bad("timeouts an array", File(R"("timeouts": [10, 50, 20])"), "timeouts: must be an object");
+    bad("timeout a string", File(R"("timeouts": {"mode0": "10"})"), "timeouts.mode0: must be a whole number");
+    bad("timeout 2.5", File(R"("timeouts": {"readTimeout": 2.5})"), "timeouts.readTimeout: must be a whole number");
+    bad("slots an object", File(R"("slots": {"slot": 1})"), "slots: must be an array");
+    bad("slot entry a number", File(R"("slots": [1])"), "slots[0]: must be an object");
+    bad("slot missing", File(R"("slots": [{"enabled": true}])"), "slots[0].slot: missing");
+    bad("slot a string", File(R"("slots": [{"slot": "1"}])"), "slots[0].slot: must be a whole number");
+    bad("enabled a string", File(R"("slots": [{"slot": 1, "enabled": "yes"}])"),
+        "slots[0].enabled: must be true or false");
+    bad("enabled a number", File(R"("slots": [{"slot": 1, "enabled": 1}])"),
+        "slots[0].enabled: must be true or false");
+    bad("command a number", File(R"("slots": [{"slot": 1, "command": 103}])"), "slots[0].command: must be a string");
+    bad("header a string", File(R"("slots": [{"slot": 1, "header": "010308"}])"), "slots[0].header: must be an array");
+    bad("header item a number", File(R"("slots": [{"slot": 1, "header": ["01", 3, "08"]}])"),
+        "slots[0].header[1]: must be a string");
+    bad("identity an array", File(R"("identity": [])"), "identity: must be an object");
+    bad("serial a string", File(R"("identity": {"serial": "12345678"})"), "identity.serial: must be a whole number");
+    bad("serial 1.5", File(R"("identity": {"serial": 1.5})"), "identity.serial: must be a whole number");
+    bad("inspector a number", File(R"("identity": {"inspector": 1})"), "identity.inspector: must be a string");
+
+    // Unknown keys.
+    bad("unknown key at top level", File(R"("colour": "red")"), "colour: unknown key");
+    bad("key case differs", File(R"("Mode": 1)"), "Mode: unknown key");
+    bad("unknown port", File(R"("ports": {"D": {}})"), "ports.D: unknown key");
+    bad("unknown key in a port", File(R"("ports": {"B": {"baud": 9600, "colour": 1}})"), "ports.B.colour: unknown key");
+    bad("unknown key in timeouts", File(R"("timeouts": {"mode1": 1})"), "timeouts.mode1: unknown key");
+    bad("unknown key in a slot", File(R"("slots": [{"slot": 1}, {"slot": 2, "name": "x"}])"),
+        "slots[1].name: unknown key");
+    bad("unknown key in identity", File(R"("identity": {"serial": 1, "owner": "x"})"),
+        "identity.owner: unknown key");
+    bad("key that is no plain name", File(R"("ports": {"B": {"a \"b\".c": 1}})"),
+        R"(ports.B["a \"b\".c"]: unknown key)");
+    bad("empty key", File(R"("": 1)"), R"([""]: unknown key)");
+
+    // Which fault is first.
+    bad("first unknown key in sorted order", File(R"("zeta": 1, "alpha": 1)"), "alpha: unknown key");
+    bad("format before all else", R"({"colour": 1, "mode": 7, "format": "x"})", R"(format: must be "vellumar-mux")");
+    bad("version before values", R"({"format": "vellumar-mux", "mode": 7})", "version: missing");
+    bad("known keys before unknown ones", File(R"("aaa": 1, "identity": {"serial": -1})"),
+        "identity.serial: must be 0 to 99999999");
+    bad("mode before ports", File(R"("ports": {"A": {"baud": 1}}, "mode": 9)"), "mode: must be 0 to 2");
+    bad("ports before timeouts", File(R"("timeouts": {"mode0": -1}, "ports": {"C": {"stopBits": 3}})"),
+        "ports.C.stopBits: must be 1 or 2");
+    bad("master before A", File(R"("ports": {"A": {"baud": 1}, "master": {"baud": 2}})"),
+        QStringLiteral("ports.master.baud: 2 ") + BaudMessage);
+    bad("baud before parity", File(R"("ports": {"A": {"parity": "x", "baud": 1}})"),
+        QStringLiteral("ports.A.baud: 1 ") + BaudMessage);
+    bad("a port whole before the next", File(R"("ports": {"A": {"x": 1}, "B": {"baud": 1}})"),
+        "ports.A.x: unknown key");
+    bad("timeouts before slots", File(R"("slots": [{"slot": 0}], "timeouts": {"readTimeout": 1000})"),
+        "timeouts.readTimeout: must be 0 to 999");
+    bad("slots before identity", File(R"("identity": {"serial": -1}, "slots": [{"slot": 0}])"),
+        "slots[0].slot: must be 1 to 9");
+    bad("slot number before command", File(R"("slots": [{"command": "1", "slot": 0}])"),
+        "slots[0].slot: must be 1 to 9");
+    bad("command before header", File(R"("slots": [{"slot": 1, "header": [], "command": "1"}])"),
+        "slots[0].command: odd number of hex digits");
+    bad("serial before inspector", File(R"("identity": {"inspector": "", "serial": -1})"),
+        "identity.serial: must be 0 to 99999999");
+}
+
+void TestBoardConfig::read()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+    QFETCH(BoardConfig, expected);
+
+    const ConfigResult result = ReadBoardConfig(json);
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.config.has_value(), error.isEmpty());
+    if (result.config && !(*result.config == expected)) {
+        // The written forms show where the values differ.
+        QCOMPARE(WriteBoardConfig(*result.config), WriteBoardConfig(expected));
+        QFAIL("the configurations differ where their files do not");
+    }
+}
+
+void TestBoardConfig::roundTrip_data()
+{
+    QTest::addColumn<BoardConfig>("config");
+
+    QTest::newRow("full") << FullConfig();
+    QTest::newRow("nothing set") << BoardConfig();
+    QTest::newRow("only slots, out of number order")
+        << With([](BoardConfig &c) { c.slotList = {Slot(7, true), Slot(2, std::nullopt, "A1"), Slot(4)}; });
+    QTest::newRow("slot with only a header")
+        << With([](BoardConfig &c) { c.slotList = {Slot(1, std::nullopt, std::nullopt, std::array<QByteArray, 3>{"00", "9F", "E1"})}; });
+    QTest::newRow("empty command") << With([](BoardConfig &c) { c.slotList = {Slot(8, false, "")}; });
+    QTest::newRow("ports partly set") << With([](BoardConfig &c) {
+        c.ports[PortA] = PortConfig{std::nullopt, std::nullopt, 2};
+        c.ports[PortC] = PortConfig{57600, std::nullopt, std::nullopt};
+    });
+    QTest::newRow("port set but empty") << With([](BoardConfig &c) { c.ports[PortB] = PortConfig{}; });
+    QTest::newRow("timeouts and mode") << With([](BoardConfig &c) {
+        c.mode = 0;
+        c.pollingInterval = 999;
+    });
+    QTest::newRow("only serial") << With([](BoardConfig &c) { c.identitySerial = 99999999; });
+    QTest::newRow("only inspector") << With([](BoardConfig &c) { c.inspector = QStringLiteral("9"); });
+}
+
+void TestBoardConfig::roundTrip()
+{
+    QFETCH(BoardConfig, config);
+
+    const QByteArray written = WriteBoardConfig(config);
+    const ConfigResult result = ReadBoardConfig(written);
+    QCOMPARE(result.error, QString());
+    QVERIFY(result.config.has_value());
+    if (!(*result.config == config)) {
+        QCOMPARE(WriteBoardConfig(*result.config), written);
+        QFAIL("the configurations differ where their files do not");
+    }
+}
+
+void TestBoardConfig::writesOnlyWhatIsSet_data()
+{
+    QTest::addColumn<BoardConfig>("config");
+    QTest::addColumn<QByteArray>("compact");
+
+    QTest::newRow("nothing set") << BoardConfig() << QByteArray(R"({"format":"vellumar-mux","version":1})");
+    QTest::newRow("empty port")
+        << With([](BoardConfig &c) { c.ports[PortB] = PortConfig{}; })
+        << QByteArray(R"({"format":"vellumar-mux","ports":{"B":{}},"version":1})");
+    QTest::newRow("one port value")
+        << With([](BoardConfig &c) { c.ports[MasterPort] = PortConfig{std::nullopt, 1, std::nullopt}; })
+        << QByteArray(R"({"format":"vellumar-mux","ports":{"master":{"parity":"odd"}},"version":1})");
+    QTest::newRow("one timeout") << With([](BoardConfig &c) { c.mode0Timeout = 5; })
+                                 << QByteArray(R"({"format":"vellumar-mux","timeouts":{"mode0":5},"version":1})");
+    QTest::newRow("slot number only") << With([](BoardConfig &c) { c.slotList = {Slot(6)}; })
+                                      << QByteArray(R"({"format":"vellumar-mux","slots":[{"slot":6}],"version":1})");
+    QTest::newRow("only inspector")
+        << With([](BoardConfig &c) { c.inspector = QStringLiteral("001"); })
+        << QByteArray(R"({"format":"vellumar-mux","identity":{"inspector":"001"},"version":1})");
+}
+
+void TestBoardConfig::writesOnlyWhatIsSet()
+{
+    QFETCH(BoardConfig, config);
+    QFETCH(QByteArray, compact);
+
+    QJsonParseError parseError;
+    const QJsonDocument written = QJsonDocument::fromJson(WriteBoardConfig(config), &parseError);
+    QCOMPARE(parseError.error, QJsonParseError::NoError);
+    QCOMPARE(written.toJson(QJsonDocument::Compact), compact);
+}
+
+void TestBoardConfig::listIndexes()
+{
+    for (int i = 0; i < 8; ++i) {
+        const int baud = BaudRates[size_t(i)];
+        QCOMPARE(BaudIndex(baud), std::optional<int>(i));
+        QCOMPARE(BaudAtIndex(i), std::optional<int>(baud));
+    }
+    QCOMPARE(BaudAtIndex(3), std::optional<int>(9600));
+    for (const int baud : {0, -1, 14400, 9601, 230400})
+        QCOMPARE(BaudIndex(baud), std::nullopt);
+    QCOMPARE(BaudAtIndex(-1), std::nullopt);
+    QCOMPARE(BaudAtIndex(8), std::nullopt);
+
+    const char *const parities[] = {"none", "odd", "even"};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(ParityIndex(QString::fromLatin1(parities[i])), std::optional<int>(i));
+        QCOMPARE(ParityName(i), QLatin1StringView(parities[i]));
+    }
+    for (const char *name : {"", "None", "mark", "space", "odd "})
+        QCOMPARE(ParityIndex(QString::fromLatin1(name)), std::nullopt);
+    QCOMPARE(ParityName(-1), QString());
+    QCOMPARE(ParityName(3), QString());
+
+    QCOMPARE(StopBitsIndex(1), std::optional<int>(0));
+    QCOMPARE(StopBitsIndex(2), std::optional<int>(1));
+    QCOMPARE(StopBitsAtIndex(0), std::optional<int>(1));
+    QCOMPARE(StopBitsAtIndex(1), std::optional<int>(2));
+    for (const int n : {0, 3, -1})
+        QCOMPARE(StopBitsIndex(n), std::nullopt);
+    for (const int i : {-1, 2})
+        QCOMPARE(StopBitsAtIndex(i), std::nullopt);
+}
+
+QTEST_GUILESS_MAIN(TestBoardConfig)
+#include "tst_boardconfig.moc"
