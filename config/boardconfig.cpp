@@ -110,7 +110,8 @@ QString BaudList()
 // Qt's parser keeps one value of a key given twice in an object, so a file
 // saying "mode" twice would be taken with either. The text (already known to
 // be valid JSON) is scanned for that here; the first repeat in text order is
-// the fault.
+// the fault. The bounds are checked all the same, so that no text can make
+// the scan read past its end.
 QString FirstRepeatedKey(const QByteArray &json)
 {
     struct Frame {
@@ -132,10 +133,12 @@ QString FirstRepeatedKey(const QByteArray &json)
         const char c = json[i];
         if (c == '"') {
             const qsizetype start = i;
-            for (++i; json[i] != '"'; ++i) {
+            for (++i; i < json.size() && json[i] != '"'; ++i) {
                 if (json[i] == '\\')
                     ++i;
             }
+            if (i >= json.size())
+                break;
             if (stack.isEmpty() || !stack.last().object || !stack.last().expectKey)
                 continue;
             // Qt decodes the escapes, so "a" and "\u0061" are the same key.
@@ -154,6 +157,8 @@ QString FirstRepeatedKey(const QByteArray &json)
             frame.path = childPath();
             stack.append(frame);
         } else if (c == '}' || c == ']') {
+            if (stack.isEmpty())
+                break;
             stack.removeLast();
         } else if (c == ',' && !stack.isEmpty()) {
             Frame &top = stack.last();

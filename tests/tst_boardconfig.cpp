@@ -145,6 +145,8 @@ void TestBoardConfig::read_data()
     bad("trailing text", File("") + " x", "(file): not JSON: garbage at the end of the document at offset 41");
     bad("top level an array", R"([{"format": "vellumar-mux", "version": 1}])",
         "(file): the top level must be an object");
+    bad("NUL padding after the object", File("") + QByteArray("\0}\"", 3),
+        "(file): not JSON: garbage at the end of the document at offset 40");
     bad("top level a number", "5", "(file): not JSON: illegal value at offset 1");
     bad("number beyond double", File(R"("mode": 1e400)"), "(file): not JSON: illegal number at offset 54");
 
