@@ -4,7 +4,8 @@
 //                                          (default: 60 s, both paces)
 // For each pace it runs twice: idle (nothing expected, data dropped) and after
 // a setting command (every chunk is taken and shown). It reports the peak
-// resident memory, the worst lateness of a 50 ms timer in the window's thread,
+// resident memory (and at half time and at the end of the stream, to see it
+// flat), the worst lateness of a 50 ms timer in the window's thread,
 // how many chunks came, and how long Close takes to take effect.
 // --log-window opens the traffic log window (LogButton) before the stream
 // starts, so the view follows the entries as they come. Either way a second
@@ -82,6 +83,8 @@ protected:
 struct Result {
     long rssStartKiB = 0;
     long rssPeakKiB = 0;
+    long rssHalfKiB = 0;   // halfway through the stream
+    long rssStreamEndKiB = 0; // as the stream ends, before Close
     long rssEndKiB = 0;
     qint64 worstLateMs = 0;
     qint64 chunks = 0;
@@ -147,8 +150,13 @@ Result Run(const QByteArray &pace, bool afterSetting, int seconds, bool logWindo
         probe.start();
         QElapsedTimer run;
         run.start();
+        // Two samples in the second half: equal ones say the memory is flat.
+        while (run.elapsed() < seconds * 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        result.rssHalfKiB = Memory::ResidentKiB();
         while (run.elapsed() < seconds * 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        result.rssStreamEndKiB = Memory::ResidentKiB();
         probe.stop();
 
         // Close: the click, then the chunks already read before it.
@@ -216,16 +224,16 @@ int main(int argc, char *argv[])
         paces = {"11520", "full"};
 
     std::printf("traffic log window %s\n", logWindow ? "open" : "closed");
-    std::printf("%-6s %-14s %9s %9s %9s %9s %9s %11s %8s %8s %8s\n", "pace", "state", "rss0 KiB",
-                "peak KiB", "end KiB", "late ms", "chunks", "bytes", "waiting", "close ms",
+    std::printf("%-6s %-14s %9s %9s %9s %9s %9s %9s %9s %11s %8s %8s %8s\n", "pace", "state", "rss0 KiB",
+                "half KiB", "last KiB", "peak KiB", "end KiB", "late ms", "chunks", "bytes", "waiting", "close ms",
                 "drain ms");
     QList<std::pair<QByteArray, Result>> results;
     for (const QByteArray &pace : paces) {
         for (const bool afterSetting : {false, true}) {
             const Result r = Run(pace, afterSetting, seconds, logWindow);
             const QByteArray state = afterSetting ? "after setting" : "idle";
-            std::printf("%-6s %-14s %9ld %9ld %9ld %9lld %9lld %11lld %8d %8lld %8lld\n",
-                        pace.constData(), state.constData(), r.rssStartKiB,
+            std::printf("%-6s %-14s %9ld %9ld %9ld %9ld %9ld %9lld %9lld %11lld %8d %8lld %8lld\n",
+                        pace.constData(), state.constData(), r.rssStartKiB, r.rssHalfKiB, r.rssStreamEndKiB,
                         r.rssPeakKiB, r.rssEndKiB, r.worstLateMs, r.chunks, r.bytes,
                         r.waitingAtClose, r.closeClickMs, r.closeDrainedMs);
             std::fflush(stdout);
@@ -236,9 +244,10 @@ int main(int argc, char *argv[])
     std::printf("%-20s %6s %10s %7s %6s %11s %8s %6s %8s  %s\n", "run", "window", "inserted", "held",
                 "sent", "rcv shown", "dropped", "notes", "paints", "reason of the first dropped");
     for (const auto &[name, r] : results)
-        std::printf("%-20s %6s %10lld %7d %6d %11d %8d %6d %8lld  %s\n", name.constData(),
+        std::printf("%-20s %6s %10lld %7d %6d %11d %8d %6d %8s  %s\n", name.constData(),
                     r.logPaints < 0 ? "closed" : (r.logShown ? "open" : "hidden"), r.logInserted,
-                    r.logRows, r.logSent, r.logShownChunks, r.logDropped, r.logNotes, r.logPaints,
+                    r.logRows, r.logSent, r.logShownChunks, r.logDropped, r.logNotes,
+                    r.logPaints < 0 ? "-" : QByteArray::number(r.logPaints).constData(),
                     r.logFirstDropReason.isEmpty() ? "-" : qPrintable(r.logFirstDropReason));
     return 0;
 }
