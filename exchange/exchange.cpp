@@ -93,8 +93,10 @@ std::optional<Exchange::ReadBack> Exchange::Tick()
 
 void Exchange::StartParseTimer()
 {
-    if (!Timer2->isActive())
-        Timer2->start();
+    if (Timer2->isActive())
+        return;
+    Timer2->start();
+    emit ParseTimerStarted();
 }
 
 void Exchange::StopParseTimer()

@@ -90,6 +90,8 @@ signals:
     // The command was handed to the link; `written` is what the link answered
     // (false when no port is held). Only observed: the exchange ignores it.
     void CommandSent(const QByteArray &bytes, bool written);
+    // The parse timer's countdown began (not emitted when it already ran).
+    void ParseTimerStarted();
     // Every received chunk, whole, once the receive handler has dealt with it.
     void ChunkHandled(const QByteArray &chunk, Exchange::ChunkFate fate);
     // The reply box is emptied (a command went out).

@@ -168,15 +168,20 @@ private:
             return;
         const QSignalBlocker quiet(field_);
         field_->setText(before);
-        if (selectionStart >= 0 && selectionLength > 0) {
-            // The selection runs away from the caret.
-            if (caret == selectionStart)
-                field_->setSelection(selectionStart + selectionLength, -selectionLength);
-            else
-                field_->setSelection(selectionStart, selectionLength);
-        } else {
+        if (selectionStart >= 0 && selectionLength > 0)
+            Reselect(selectionStart, selectionLength, caret);
+        else
             field_->setCursorPosition(caret);
-        }
+    }
+
+    // Selects `length` characters from `start` with the caret where it was:
+    // the selection runs away from the caret.
+    void Reselect(int start, int length, int caret)
+    {
+        if (caret == start)
+            field_->setSelection(start + length, -length);
+        else
+            field_->setSelection(start, length);
     }
 
     // Hands the field a preedit-only event. The field would drop the
@@ -199,12 +204,8 @@ private:
             const Parked parked = *parked_;
             parked_.reset();
             if (field_->text() == parked.text && field_->cursorPosition() == parked.caret
-                && !field_->hasSelectedText()) {
-                if (parked.caret == parked.start)
-                    field_->setSelection(parked.start + parked.length, -parked.length);
-                else
-                    field_->setSelection(parked.start, parked.length);
-            }
+                && !field_->hasSelectedText())
+                Reselect(parked.start, parked.length, parked.caret);
         }
     }
 

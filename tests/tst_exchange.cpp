@@ -14,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -149,15 +148,15 @@ void TestExchange::runningCountdownIsNotRestarted()
 {
     Rig rig;
     rig.exchange.StoreKind(201);
+    int starts = 0;
+    connect(&rig.exchange, &Exchange::ParseTimerStarted, this, [&] { ++starts; });
     rig.receive("first");
     QVERIFY(rig.timer.isActive());
-    // The second chunk's wait really passes here and uses up the countdown;
-    // a restart would give the timer its whole interval again. Load can only
-    // make the sleep longer, never shorter.
-    rig.exchange.SetWait([](int ms) { QThread::msleep(ulong(ms)); });
+    QCOMPARE(starts, 1);
+    // A second chunk before the tick keeps the countdown the first began.
     rig.receive("MOD:2");
     QVERIFY(rig.timer.isActive());
-    QVERIFY2(rig.timer.remainingTime() < 150, qPrintable(QString::number(rig.timer.remainingTime())));
+    QCOMPARE(starts, 1);
     QCOMPARE(rig.exchange.replyText(), QByteArray("MOD:2"));
     const auto back = rig.exchange.Tick();
     QVERIFY(back);

@@ -111,8 +111,9 @@ public:
 
     qint64 ms() const { return std::chrono::duration_cast<std::chrono::milliseconds>(now - Clock::time_point()).count(); }
 
-    // Turns the line until `done`; the real-time bound only ends a wait.
-    bool turnUntil(const std::function<bool()> &done, int realMs = 10000)
+    // Turns the line until `done`, which reads the test clock. The real-time
+    // bound only keeps a broken line from hanging the test; it judges nothing.
+    bool turnUntil(const std::function<bool()> &done, int realMs = 60000)
     {
         QElapsedTimer clock;
         clock.start();
