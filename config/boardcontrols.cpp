@@ -244,11 +244,26 @@ QString DescribeContents(const BoardConfig &config)
     const int timeouts = int(bool(config.mode0Timeout)) + int(bool(config.pollingInterval)) + int(bool(config.readTimeout));
     if (timeouts > 0)
         parts << (timeouts == 1 ? QStringLiteral("1 time-out") : QStringLiteral("%1 time-outs").arg(timeouts));
-    QStringList slotNumbers;
+    QList<int> numbers;
     for (const SlotConfig &slot : config.slotList)
-        slotNumbers << QString::number(slot.slot);
-    if (!slotNumbers.isEmpty())
-        parts << (slotNumbers.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) + slotNumbers.join(QStringLiteral(", "));
+        numbers << slot.slot;
+    std::sort(numbers.begin(), numbers.end());
+    // Three or more in a row read as a range: "slots 1 to 9", "slots 1, 2, 5".
+    QStringList slotNumbers;
+    for (qsizetype i = 0; i < numbers.size();) {
+        qsizetype j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        if (j - i >= 2) {
+            slotNumbers << QStringLiteral("%1 to %2").arg(numbers[i]).arg(numbers[j]);
+        } else {
+            for (qsizetype n = i; n <= j; ++n)
+                slotNumbers << QString::number(numbers[n]);
+        }
+        i = j + 1;
+    }
+    if (!numbers.isEmpty())
+        parts << (numbers.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) + slotNumbers.join(QStringLiteral(", "));
     if (config.identitySerial || config.inspector)
         parts << QStringLiteral("identity");
     return parts.isEmpty() ? QStringLiteral("nothing") : parts.join(QStringLiteral("; "));

@@ -40,8 +40,10 @@ public:
         QString field;
         for (qsizetype i = 0; i < width; ++i) {
             const QChar c = At(pos + i);
-            if (c.isNull())
+            if (c.isNull()) {
+                cutShort_ = true;
                 break;
+            }
             field += c;
         }
         return field;
@@ -54,8 +56,11 @@ public:
     // the error message shows a NUL and what follows it.
     int Count(qsizetype pos) const { return StrToInt(QString(At(pos)) + At(pos + 1)); }
 
+    bool CutShort() const { return cutShort_; }
+
 private:
     QString text_;
+    mutable bool cutShort_ = false;
 };
 
 ControlWrite IndexWrite(const QString &control, int index)
@@ -176,6 +181,7 @@ ReplyReading ReadReply(qint32 kind, const QByteArray &text)
     } catch (const EConvertError &e) {
         reading.error = e.Message();
     }
+    reading.cutShort = reply.CutShort();
     return reading;
 }
 

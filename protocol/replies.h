@@ -34,6 +34,10 @@ struct ReplyReading {
     // value", control characters shown as \xNN) when a digit or count fails;
     // it comes after every write in `writes`.
     std::optional<QString> error;
+    // A text field ended before its width (a NUL, or the end of the reply):
+    // the panel shows what there is; a reader that must be sure of a value
+    // takes this as a reply cut short.
+    bool cutShort = false;
 };
 
 // Reads a reply text (any length, NULs allowed; bytes taken as Latin-1) for

@@ -1,0 +1,416 @@
+#include "boardjob.h"
+
+#include "boardcontrols.h"
+#include "commands.h"
+#include "readback.h"
+#include "trafficentry.h"
+
+#include <utility>
+
+namespace {
+
+struct JobFailure {
+    CtlStatus status;
+    QString message;
+};
+
+struct PortNames {
+    Port port;
+    const char *label;
+    const char *baud;
+    const char *parity;
+    const char *stop;
+};
+
+constexpr std::array<PortNames, 4> PortTable{{
+    {Port::Master, "master port", "BOADZ", "ODDZ", "STOPZ"},
+    {Port::A, "port A", "BOADA", "ODDA", "STOPA"},
+    {Port::B, "port B", "BOADB", "ODDB", "STOPB"},
+    {Port::C, "port C", "BOADC", "ODDC", "STOPC"},
+}};
+
+struct TimeoutNames {
+    Timeout timeout;
+    const char *label;
+    const char *edit;
+    const char *key;
+    std::optional<int> BoardConfig::*member;
+};
+
+constexpr std::array<TimeoutNames, 3> TimeoutTable{{
+    {Timeout::Mode0, "mode 0 time-out", "Edit1", "mode0", &BoardConfig::mode0Timeout},
+    {Timeout::PollingInterval, "polling interval", "Edit2", "pollingInterval", &BoardConfig::pollingInterval},
+    {Timeout::ReadTimeout, "read time-out", "Edit3", "readTimeout", &BoardConfig::readTimeout},
+}};
+
+QString L(const char *text) { return QLatin1StringView(text); }
+
+QString CommandLabel(int slot) { return QStringLiteral("slot %1 meter read command").arg(slot); }
+QString HeaderLabel(int slot) { return QStringLiteral("slot %1 response header").arg(slot); }
+
+bool PartialPort(const std::optional<PortConfig> &port)
+{
+    if (!port)
+        return false;
+    const int given = int(bool(port->baud)) + int(bool(port->parity)) + int(bool(port->stopBits));
+    return given > 0 && given < 3;
+}
+
+// What a board can tell: everything but the identity.
+BoardConfig WithoutIdentity(BoardConfig config)
+{
+    config.identitySerial.reset();
+    config.inspector.reset();
+    return config;
+}
+
+template <typename T, typename F>
+void Compare(QStringList &out, const QString &path, const std::optional<T> &file, const std::optional<T> &board, F show)
+{
+    if (!file)
+        return;
+    if (!board)
+        out << QStringLiteral("%1: file %2, board: not read").arg(path, show(*file));
+    else if (*file != *board)
+        out << QStringLiteral("%1: file %2, board %3").arg(path, show(*file), show(*board));
+}
+
+QString Number(int value) { return QString::number(value); }
+
+} // namespace
+
+// One command's progress through the line: numbered steps, retries, and the
+// values read so far.
+class BoardJob::Run {
+public:
+    Run(const BoardJob &job, int steps) : job_(job), steps_(steps) {}
+
+    ControlValues values;
+
+    // A setting or the communication query: any answer will do, and it is
+    // only shown; whether a setting took is for the read-back to say.
+    QByteArray Exchange(const QString &label, const QByteArray &command, int retries)
+    {
+        ++step_;
+        for (int attempt = 0;; ++attempt) {
+            const LineReply reply = job_.transact_(command);
+            if (reply.status == LineReply::Lost)
+                throw Lost(label);
+            if (reply.status == LineReply::Answered) {
+                Report(label, QStringLiteral("answered \"%1\"").arg(EscapedText(reply.text)));
+                return reply.text;
+            }
+            if (attempt >= retries) {
+                Report(label, QStringLiteral("failed: no reply"));
+                throw JobFailure{CtlNoAnswer, QStringLiteral("%1: no reply after %2").arg(label, Tries(attempt + 1))};
+            }
+            Report(label, QStringLiteral("retry: no reply"));
+        }
+    }
+
+    // A read-back: taken only when the reply is whole and for this query.
+    void Query(const QString &label, const QByteArray &command,
+               const std::function<ReadBackJudgement(const QByteArray &)> &judge)
+    {
+        ++step_;
+        for (int attempt = 0;; ++attempt) {
+            const LineReply reply = job_.transact_(command);
+            if (reply.status == LineReply::Lost)
+                throw Lost(label);
+            QString fault = QStringLiteral("no reply");
+            if (reply.status == LineReply::Answered) {
+                ReadBackJudgement judgement = judge(reply.text);
+                if (judgement.ok) {
+                    Report(label, QStringLiteral("ok"));
+                    for (auto it = judgement.values.index.cbegin(); it != judgement.values.index.cend(); ++it)
+                        values.index.insert(it.key(), it.value());
+                    for (auto it = judgement.values.text.cbegin(); it != judgement.values.text.cend(); ++it)
+                        values.text.insert(it.key(), it.value());
+                    return;
+                }
+                fault = judgement.fault;
+            }
+            if (attempt >= job_.settings_.retries) {
+                Report(label, QStringLiteral("failed: ") + fault);
+                throw JobFailure{CtlNoAnswer, QStringLiteral("%1: %2 after %3").arg(label, fault, Tries(attempt + 1))};
+            }
+            Report(label, QStringLiteral("retry: ") + fault);
+        }
+    }
+
+    void SystemParameters()
+    {
+        Query(QStringLiteral("system parameters"), SystemParametersQuery(), JudgeSystemParameters);
+    }
+    void MeterCommand(int slot)
+    {
+        Query(CommandLabel(slot), MeterCommandQuery(slot),
+              [slot](const QByteArray &reply) { return JudgeMeterCommand(slot, reply); });
+    }
+    void ResponseHeader(int slot)
+    {
+        Query(HeaderLabel(slot), ResponseHeaderQuery(slot),
+              [slot](const QByteArray &reply) { return JudgeResponseHeader(slot, reply); });
+    }
+
+    void ReadBack(const ReadBackPlan &plan)
+    {
+        if (plan.systemParameters)
+            SystemParameters();
+        for (int slot = 1; slot <= SlotCount; ++slot) {
+            if (plan.headerSlots.contains(slot))
+                ResponseHeader(slot);
+            if (plan.commandSlots.contains(slot))
+                MeterCommand(slot);
+        }
+    }
+
+    static int Steps(const ReadBackPlan &plan)
+    {
+        return int(plan.systemParameters) + int(plan.commandSlots.size() + plan.headerSlots.size());
+    }
+
+private:
+    static QString Tries(int n) { return n == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(n); }
+
+    JobFailure Lost(const QString &label) const
+    {
+        Report(label, QStringLiteral("failed: the line was lost"));
+        return {CtlNoAnswer, QStringLiteral("%1: the line was lost (unplugged?)").arg(label)};
+    }
+
+    void Report(const QString &label, const QString &outcome) const
+    {
+        if (job_.progress_)
+            job_.progress_({step_, steps_, label, outcome});
+    }
+
+    const BoardJob &job_;
+    int steps_;
+    int step_ = 0;
+};
+
+BoardJob::BoardJob(Transact transact, JobSettings settings, ProgressSink progress)
+    : transact_(std::move(transact)), settings_(settings), progress_(std::move(progress))
+{
+}
+
+namespace {
+
+template <typename F>
+BoardOutcome Guard(F work)
+{
+    try {
+        return work();
+    } catch (const JobFailure &failure) {
+        BoardOutcome outcome;
+        outcome.status = failure.status;
+        outcome.summary = failure.message;
+        return outcome;
+    }
+}
+
+} // namespace
+
+BoardOutcome BoardJob::Info()
+{
+    return Guard([&] {
+        Run run(*this, 1);
+        BoardOutcome outcome;
+        outcome.reply = run.Exchange(QStringLiteral("communication query"), CommunicationQuery(), settings_.retries);
+        outcome.summary = QStringLiteral("answered");
+        return outcome;
+    });
+}
+
+BoardOutcome BoardJob::Send(const QByteArray &command)
+{
+    return Guard([&] {
+        Run run(*this, 1);
+        BoardOutcome outcome;
+        // One raw command goes out once: the program cannot tell what sending
+        // it again would do.
+        outcome.reply = run.Exchange(QStringLiteral("send"), command, 0);
+        outcome.summary = QStringLiteral("answered");
+        return outcome;
+    });
+}
+
+BoardOutcome BoardJob::Read()
+{
+    return Guard([&] {
+        ReadBackPlan all;
+        all.systemParameters = true;
+        for (int slot = 1; slot <= SlotCount; ++slot) {
+            all.commandSlots << slot;
+            all.headerSlots << slot;
+        }
+        Run run(*this, Run::Steps(all));
+        run.ReadBack(all);
+        BoardOutcome outcome;
+        outcome.config = ReadControls(run.values).config;
+        outcome.summary = QStringLiteral("read: ") + DescribeContents(*outcome.config);
+        outcome.details << QStringLiteral("identity: not read (a board does not tell it)");
+        return outcome;
+    });
+}
+
+ReadBackPlan PlanReadBack(const BoardConfig &file)
+{
+    ReadBackPlan plan;
+    plan.systemParameters = file.mode || file.mode0Timeout || file.pollingInterval || file.readTimeout
+        || std::any_of(file.ports.begin(), file.ports.end(), [](const auto &port) { return port.has_value(); });
+    for (const SlotConfig &slot : file.slotList) {
+        if (slot.enabled || slot.command)
+            plan.commandSlots << slot.slot;
+        if (slot.header)
+            plan.headerSlots << slot.slot;
+    }
+    return plan;
+}
+
+BoardOutcome BoardJob::Write(const BoardConfig &file)
+{
+    return Guard([&] {
+        const bool writeIdentity = settings_.identity && (file.identitySerial || file.inspector);
+        if (writeIdentity && !(file.identitySerial && file.inspector))
+            throw JobFailure{CtlUsage, QStringLiteral("identity: both serial and inspector are needed to write it")};
+
+        // A port or a slot given in part is completed from the board, as a
+        // command always carries the whole of it.
+        ReadBackPlan before;
+        before.systemParameters = std::any_of(file.ports.begin(), file.ports.end(), PartialPort);
+        int settings = int(bool(file.mode)) + int(writeIdentity);
+        for (const auto &port : file.ports)
+            settings += int(port.has_value());
+        for (const TimeoutNames &timeout : TimeoutTable)
+            settings += int(bool(file.*timeout.member));
+        for (const SlotConfig &slot : file.slotList) {
+            if (bool(slot.enabled) != bool(slot.command))
+                before.commandSlots << slot.slot;
+            settings += int(slot.enabled || slot.command) + int(bool(slot.header));
+        }
+        const ReadBackPlan after = settings_.verify ? PlanReadBack(file) : ReadBackPlan();
+
+        Run run(*this, Run::Steps(before) + settings + Run::Steps(after));
+        run.ReadBack(before);
+        ControlValues held = run.values;
+        held.Apply(ControlWritesFor(file));
+        const auto index = [&](const char *control) { return held.index.value(L(control), -1); };
+        const auto text = [&](const QString &control) { return held.text.value(control); };
+
+        if (file.mode)
+            run.Exchange(QStringLiteral("mode"), OperationModeSetting(index("ComboBox7")), settings_.retries);
+        for (int p = 0; p < 4; ++p) {
+            if (!file.ports[p])
+                continue;
+            const PortNames &names = PortTable[p];
+            run.Exchange(L(names.label),
+                         PortSetting(names.port, index(names.baud), index(names.parity), index(names.stop)),
+                         settings_.retries);
+        }
+        for (const TimeoutNames &timeout : TimeoutTable) {
+            if (file.*timeout.member)
+                run.Exchange(L(timeout.label), TimeoutSetting(timeout.timeout, text(L(timeout.edit))), settings_.retries);
+        }
+        for (const SlotConfig &slot : file.slotList) {
+            const int k = slot.slot;
+            if (slot.enabled || slot.command) {
+                const auto command = MeterCommandSetting(k, held.index.value(QStringLiteral("COMEN%1").arg(k), -1),
+                                                         text(QStringLiteral("COMA%1").arg(k)));
+                // The file's command is checked even; the board's own may not be.
+                if (!command)
+                    throw JobFailure{CtlNoAnswer, CommandLabel(k) + QStringLiteral(": the board's command has an odd number of hex digits")};
+                run.Exchange(CommandLabel(k), *command, settings_.retries);
+            }
+            if (slot.header) {
+                const auto byte = [&](int j) { return text(QStringLiteral("COMBY%1%2").arg(k).arg(j)); };
+                run.Exchange(HeaderLabel(k), ResponseHeaderSetting(k, byte(1), byte(2), byte(3)), settings_.retries);
+            }
+        }
+        if (writeIdentity)
+            run.Exchange(QStringLiteral("board identity"), BoardIdentitySetting(text(QStringLiteral("PCBSN")), text(QStringLiteral("JIANZHI"))),
+                         settings_.retries);
+
+        BoardOutcome outcome;
+        const QString contents = DescribeContents(file);
+        if (settings_.verify) {
+            run.values = {};
+            run.ReadBack(after);
+            outcome.details = Differences(file, ReadControls(run.values).config);
+            if (!outcome.details.isEmpty()) {
+                outcome.status = CtlDiffers;
+                outcome.summary = outcome.details.size() == 1 ? QStringLiteral("written, but 1 difference on reading back")
+                                                              : QStringLiteral("written, but %1 differences on reading back").arg(outcome.details.size());
+            } else {
+                outcome.summary = QStringLiteral("written and verified: ") + contents;
+            }
+        } else {
+            outcome.summary = QStringLiteral("written, not verified: ") + contents;
+        }
+        if (writeIdentity)
+            outcome.details << QStringLiteral("identity: written; a board does not tell it, so it was not verified");
+        else if (file.identitySerial || file.inspector)
+            outcome.details << QStringLiteral("identity: in the file but not written (give --identity to write it)");
+        return outcome;
+    });
+}
+
+BoardOutcome BoardJob::Verify(const BoardConfig &file)
+{
+    return Guard([&] {
+        const ReadBackPlan plan = PlanReadBack(file);
+        Run run(*this, Run::Steps(plan));
+        run.ReadBack(plan);
+        BoardOutcome outcome;
+        outcome.details = Differences(file, ReadControls(run.values).config);
+        if (!outcome.details.isEmpty()) {
+            outcome.status = CtlDiffers;
+            outcome.summary = outcome.details.size() == 1 ? QStringLiteral("1 difference")
+                                                          : QStringLiteral("%1 differences").arg(outcome.details.size());
+        } else {
+            outcome.summary = QStringLiteral("matches the file: ") + DescribeContents(WithoutIdentity(file));
+        }
+        if (file.identitySerial || file.inspector)
+            outcome.details << QStringLiteral("identity: not verified (a board does not tell it)");
+        return outcome;
+    });
+}
+
+QStringList Differences(const BoardConfig &file, const BoardConfig &board)
+{
+    QStringList out;
+    const auto parity = [](int p) { return ParityName(p); };
+    const auto yesNo = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+    const auto hex = [](const QByteArray &bytes) { return bytes.isEmpty() ? QStringLiteral("(empty)") : QString::fromLatin1(bytes); };
+    const auto header = [](const std::array<QByteArray, 3> &h) {
+        return QString::fromLatin1(h[0] + ' ' + h[1] + ' ' + h[2]);
+    };
+
+    Compare(out, QStringLiteral("mode"), file.mode, board.mode, Number);
+    for (int p = 0; p < 4; ++p) {
+        if (!file.ports[p])
+            continue;
+        const PortConfig none;
+        const PortConfig &want = *file.ports[p];
+        const PortConfig &got = board.ports[p] ? *board.ports[p] : none;
+        const QString path = QStringLiteral("ports.") + L(PortKeys[p]) + QLatin1Char('.');
+        Compare(out, path + QStringLiteral("baud"), want.baud, got.baud, Number);
+        Compare(out, path + QStringLiteral("parity"), want.parity, got.parity, parity);
+        Compare(out, path + QStringLiteral("stopBits"), want.stopBits, got.stopBits, Number);
+    }
+    for (const TimeoutNames &timeout : TimeoutTable)
+        Compare(out, QStringLiteral("timeouts.") + L(timeout.key), file.*timeout.member, board.*timeout.member, Number);
+    for (const SlotConfig &want : file.slotList) {
+        SlotConfig got;
+        for (const SlotConfig &slot : board.slotList) {
+            if (slot.slot == want.slot)
+                got = slot;
+        }
+        const QString path = QStringLiteral("slot %1 ").arg(want.slot);
+        Compare(out, path + QStringLiteral("enabled"), want.enabled, got.enabled, yesNo);
+        Compare(out, path + QStringLiteral("command"), want.command, got.command, hex);
+        Compare(out, path + QStringLiteral("header"), want.header, got.header, header);
+    }
+    return out;
+}

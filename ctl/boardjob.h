@@ -1,0 +1,91 @@
+#pragma once
+
+#include "boardconfig.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+// One board's work for vmuxctl, written against a line that sends one
+// command and returns its reply, so the same steps run on a serial port or
+// on a device in memory.
+
+struct LineReply {
+    enum Status {
+        Answered, // bytes came; `text` holds them up to the first quiet gap
+        NoReply,  // nothing within the time-out
+        Lost,     // the line went away
+    };
+    Status status = NoReply;
+    QByteArray text;
+};
+using Transact = std::function<LineReply(const QByteArray &command)>;
+
+// Exit statuses, the highest over all boards being the program's.
+enum CtlStatus {
+    CtlDone = 0,      // done (and verified where there was something to verify)
+    CtlDiffers = 1,   // a difference between file and board
+    CtlUsage = 2,     // usage or file error
+    CtlNoPort = 3,    // a port could not be opened
+    CtlNoAnswer = 4,  // no reply, an unreadable reply after the retries, or the line lost
+};
+
+struct JobSettings {
+    int retries = 2;       // tries after the first, for a read-back or a reply that did not come
+    bool verify = true;    // write: read back what was written
+    bool identity = false; // write: also the board identity, when the file holds it
+};
+
+struct StepReport {
+    int step = 0;   // 1-based
+    int steps = 0;
+    QString label;  // "slot 3 meter read command"
+    QString outcome; // "ok", "answered \"OK\"", "retry: a reply for slot 4", "failed: ..."
+};
+using ProgressSink = std::function<void(const StepReport &)>;
+
+struct BoardOutcome {
+    CtlStatus status = CtlDone;
+    QString summary;       // one line: "written and verified: mode; ports master, A; slots 1, 2"
+    QStringList details;   // differences, notes, in order
+    std::optional<BoardConfig> config; // read: what the board holds
+    QByteArray reply;      // info and send: the reply as received
+};
+
+class BoardJob {
+public:
+    BoardJob(Transact transact, JobSettings settings, ProgressSink progress = {});
+
+    BoardOutcome Info();
+    BoardOutcome Send(const QByteArray &command);
+    BoardOutcome Read();
+    BoardOutcome Write(const BoardConfig &file);
+    BoardOutcome Verify(const BoardConfig &file);
+
+private:
+    struct Failure {
+        CtlStatus status;
+        QString message;
+    };
+    class Run;
+
+    Transact transact_;
+    JobSettings settings_;
+    ProgressSink progress_;
+};
+
+// Every value the file holds that the board holds differently, as
+// "ports.A.baud: file 19200, board 9600", in file order. A value the file
+// holds and the reading lacks is a difference ("board: not read").
+QStringList Differences(const BoardConfig &file, const BoardConfig &board);
+
+// What a write must read back to verify a file: the system parameters, and
+// per slot its command and its header.
+struct ReadBackPlan {
+    bool systemParameters = false;
+    QList<int> commandSlots;
+    QList<int> headerSlots;
+};
+ReadBackPlan PlanReadBack(const BoardConfig &file);

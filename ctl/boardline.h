@@ -1,0 +1,46 @@
+#pragma once
+
+#include "boardjob.h"
+#include "tcomm.h"
+
+#include <QByteArrayList>
+#include <QObject>
+
+class QEventLoop;
+
+// The line settings vmuxctl opens a port with.
+struct LineSettings {
+    QString portName;   // as the panel takes it: COMn, a path, a name under /dev/
+    int baud = 9600;
+    int parity = 0;     // 0 none, 1 odd, 2 even
+    int stopBits = 1;   // 1 or 2
+};
+
+// One board's serial port, one command and its reply at a time. A reply is
+// what arrives from its first byte until the line has been quiet for more
+// than 100 ms; nothing within the time-out is no reply. Lives on the thread
+// that made it and waits in a local event loop there, so each board gets a
+// thread of its own and several boards are worked at once.
+class BoardLine : public QObject {
+    Q_OBJECT
+public:
+    explicit BoardLine(int timeoutMs, QObject *parent = nullptr);
+    ~BoardLine() override;
+
+    // Raises ECommsError with the panel's message and reason.
+    void Open(const LineSettings &settings);
+    LineReply Transact(const QByteArray &command);
+    QString Path() const { return path_; }
+
+private:
+    void Received(const char *buffer, quint16 length);
+    void HungUp();
+
+    TComm comm_;
+    int timeoutMs_;
+    QString path_;
+    QByteArrayList chunks_;
+    bool lost_ = false;
+    bool replyDone_ = false;
+    QEventLoop *loop_ = nullptr;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// vmuxctl's command line, read without touching a port or a file.
+struct CtlArgs {
+    enum Command { Info, Read, Write, Verify, Send };
+    Command command = Info;
+    bool help = false;
+    QStringList ports;     // as given, each once
+    int baud = 9600;
+    int parity = 0;        // 0 none, 1 odd, 2 even
+    int stopBits = 1;
+    int timeoutMs = 1000;
+    int retries = 2;
+    bool json = false;
+    bool quiet = false;
+    bool noVerify = false; // write
+    bool identity = false; // write
+    QString output;        // read -o; with several ports it holds "{port}"
+    QString file;          // write, verify
+    QByteArray sendText;   // send, as Latin-1 bytes
+};
+
+struct CtlArgsResult {
+    std::optional<CtlArgs> args; // set exactly when error is empty
+    QString error;
+};
+
+// The arguments after the program's name.
+CtlArgsResult ParseCtlArgs(const QStringList &arguments);
+
+// The --help text.
+QString CtlUsageText();
+
+// A port's name as it goes into a file name for "{port}": the last part of
+// the name, with anything but letters, digits, '-', '_' and '.' made '_'.
+QString PortFileStem(const QString &port);

@@ -1,0 +1,239 @@
+#include "ctlrun.h"
+
+#include "boardconfig.h"
+#include "boardjob.h"
+#include "boardline.h"
+#include "portname.h"
+#include "trafficentry.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSaveFile>
+#include <QThread>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A file bigger than this is no board configuration.
+constexpr qint64 MaxFileBytes = 1 << 20;
+
+void Print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+struct PortResult {
+    QString port;
+    QString path;
+    BoardOutcome outcome;
+    QString savedTo; // read -o
+};
+
+struct Shared {
+    QMutex printing;
+    FILE *err = nullptr;
+    bool progress = false;
+    bool prefix = false; // several ports: each progress line names its port
+};
+
+BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString &port, Shared &shared, QString &path)
+{
+    BoardLine line(args.timeoutMs);
+    try {
+        line.Open({port, args.baud, args.parity, args.stopBits});
+    } catch (const ECommsError &e) {
+        BoardOutcome outcome;
+        outcome.status = CtlNoPort;
+        outcome.summary = e.Message().trimmed();
+        if (!e.Detail().isEmpty())
+            outcome.details << e.Detail();
+        path = DevicePathForPortName(port);
+        return outcome;
+    }
+    path = line.Path();
+
+    ProgressSink progress;
+    if (shared.progress) {
+        progress = [&shared, port](const StepReport &report) {
+            const int width = int(QString::number(report.steps).size());
+            QString text = QStringLiteral("[%1/%2] %3 ... %4\n")
+                               .arg(report.step, width)
+                               .arg(report.steps)
+                               .arg(report.label, report.outcome);
+            if (shared.prefix)
+                text = port + QLatin1Char(' ') + text;
+            QMutexLocker lock(&shared.printing);
+            Print(shared.err, text);
+        };
+    }
+    JobSettings settings;
+    settings.retries = args.retries;
+    settings.verify = !args.noVerify;
+    settings.identity = args.identity;
+    BoardJob job([&line](const QByteArray &command) { return line.Transact(command); }, settings, progress);
+    switch (args.command) {
+    case CtlArgs::Info: return job.Info();
+    case CtlArgs::Send: return job.Send(args.sendText);
+    case CtlArgs::Read: return job.Read();
+    case CtlArgs::Write: return job.Write(file);
+    case CtlArgs::Verify: return job.Verify(file);
+    }
+    return {};
+}
+
+QJsonValue ConfigJson(const BoardConfig &config)
+{
+    return QJsonDocument::fromJson(WriteBoardConfig(config)).object();
+}
+
+QString CommandName(CtlArgs::Command command)
+{
+    switch (command) {
+    case CtlArgs::Info: return QStringLiteral("info");
+    case CtlArgs::Read: return QStringLiteral("read");
+    case CtlArgs::Write: return QStringLiteral("write");
+    case CtlArgs::Verify: return QStringLiteral("verify");
+    case CtlArgs::Send: return QStringLiteral("send");
+    }
+    return {};
+}
+
+// Saves a read board where -o says; a failure to save is a file error.
+void SaveRead(const CtlArgs &args, PortResult &result)
+{
+    if (args.output.isEmpty() || !result.outcome.config || result.outcome.status != CtlDone)
+        return;
+    QString name = args.output;
+    name.replace(QLatin1String("{port}"), PortFileStem(result.port));
+    QSaveFile out(name);
+    if (!out.open(QIODevice::WriteOnly) || out.write(WriteBoardConfig(*result.outcome.config)) < 0 || !out.commit()) {
+        result.outcome.status = CtlUsage;
+        result.outcome.details << QStringLiteral("could not save %1: %2").arg(name, out.errorString());
+        return;
+    }
+    result.savedTo = name;
+}
+
+} // namespace
+
+int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress)
+{
+    const CtlArgsResult parsed = ParseCtlArgs(arguments);
+    if (!parsed.args) {
+        Print(err, QStringLiteral("vmuxctl: %1\nTry 'vmuxctl --help'.\n").arg(parsed.error));
+        return CtlUsage;
+    }
+    const CtlArgs &args = *parsed.args;
+    if (args.help) {
+        Print(out, CtlUsageText());
+        return CtlDone;
+    }
+
+    // The file is checked whole before anything is sent to any board.
+    BoardConfig file;
+    if (args.command == CtlArgs::Write || args.command == CtlArgs::Verify) {
+        QFile in(args.file);
+        if (!in.open(QIODevice::ReadOnly)) {
+            Print(err, QStringLiteral("vmuxctl: %1: %2\n").arg(args.file, in.errorString()));
+            return CtlUsage;
+        }
+        if (in.size() > MaxFileBytes) {
+            Print(err, QStringLiteral("vmuxctl: %1: larger than 1 MiB; not a board configuration\n").arg(args.file));
+            return CtlUsage;
+        }
+        const ConfigResult read = ReadBoardConfig(in.read(MaxFileBytes + 1));
+        if (!read.config) {
+            Print(err, QStringLiteral("vmuxctl: %1: %2\n").arg(args.file, read.error));
+            return CtlUsage;
+        }
+        file = *read.config;
+        if (args.command == CtlArgs::Write && args.identity && bool(file.identitySerial) != bool(file.inspector)) {
+            Print(err, QStringLiteral("vmuxctl: %1: identity: both serial and inspector are needed to write it\n").arg(args.file));
+            return CtlUsage;
+        }
+    }
+
+    Shared shared;
+    shared.err = err;
+    shared.progress = progress && !args.quiet;
+    shared.prefix = args.ports.size() > 1;
+
+    std::vector<PortResult> results(size_t(args.ports.size()));
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (qsizetype i = 0; i < args.ports.size(); ++i) {
+        PortResult &result = results[size_t(i)];
+        result.port = args.ports.at(i);
+        threads.emplace_back(QThread::create([&args, &file, &shared, &result] {
+            result.outcome = RunOne(args, file, result.port, shared, result.path);
+        }));
+        threads.back()->start();
+    }
+    for (auto &thread : threads)
+        thread->wait();
+
+    int status = CtlDone;
+    for (PortResult &result : results) {
+        SaveRead(args, result);
+        status = std::max(status, int(result.outcome.status));
+    }
+
+    if (args.json) {
+        QJsonArray list;
+        for (const PortResult &result : results) {
+            QJsonObject o;
+            o[QStringLiteral("port")] = result.port;
+            o[QStringLiteral("path")] = result.path;
+            o[QStringLiteral("status")] = int(result.outcome.status);
+            o[QStringLiteral("summary")] = result.outcome.summary;
+            o[QStringLiteral("details")] = QJsonArray::fromStringList(result.outcome.details);
+            if (args.command == CtlArgs::Info || args.command == CtlArgs::Send)
+                o[QStringLiteral("reply")] = EscapedText(result.outcome.reply);
+            if (result.outcome.config)
+                o[QStringLiteral("config")] = ConfigJson(*result.outcome.config);
+            if (!result.savedTo.isEmpty())
+                o[QStringLiteral("file")] = result.savedTo;
+            list.append(o);
+        }
+        QJsonObject top;
+        top[QStringLiteral("command")] = CommandName(args.command);
+        top[QStringLiteral("status")] = status;
+        top[QStringLiteral("results")] = list;
+        Print(out, QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Indented)));
+        return status;
+    }
+
+    const bool several = results.size() > 1;
+    for (const PortResult &result : results) {
+        const BoardOutcome &o = result.outcome;
+        const bool failed = o.status != CtlDone;
+        // Replies and a read board to standard output; the result lines of a
+        // read go to standard error, where they do not mix with the file.
+        if (!failed && (args.command == CtlArgs::Info || args.command == CtlArgs::Send)) {
+            Print(out, (several ? result.port + QStringLiteral(": ") : QString()) + EscapedText(o.reply) + QLatin1Char('\n'));
+            continue;
+        }
+        if (!failed && args.command == CtlArgs::Read && result.savedTo.isEmpty()) {
+            Print(out, QString::fromUtf8(WriteBoardConfig(*o.config)));
+            continue;
+        }
+        FILE *stream = failed || args.command == CtlArgs::Read ? err : out;
+        if (args.quiet && !failed)
+            continue;
+        QString text = result.port + QStringLiteral(": ") + o.summary;
+        if (!result.savedTo.isEmpty())
+            text += QStringLiteral("; saved to ") + result.savedTo;
+        text += QLatin1Char('\n');
+        if (!args.quiet || failed) {
+            for (const QString &detail : o.details)
+                text += QStringLiteral("  ") + detail + QLatin1Char('\n');
+        }
+        Print(stream, text);
+    }
+    return status;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "ctlargs.h"
+
+#include <QStringList>
+#include <cstdio>
+
+// vmuxctl from its arguments to its exit status: the file checked before any
+// port is opened, one thread per port, the results printed at the end.
+// `progress` tells whether the steps go to `err` as they happen.
+int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress);
