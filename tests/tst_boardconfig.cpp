@@ -1,12 +1,40 @@
 #include "boardconfig.h"
+#include "boardcontrols.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 Q_DECLARE_METATYPE(BoardConfig)
 
 // The board configuration file: one table of files read, the exact first
 // fault of each bad one, and files written and read back.
+namespace {
+
+// A file's values by path, a slot entry's by its slot number and a header as
+// one value: "ports.A.baud", "slots.4.header".
+QMap<QString, QJsonValue> Leaves(const QByteArray &json)
+{
+    QMap<QString, QJsonValue> leaves;
+    std::function<void(const QString &, const QJsonValue &)> walk = [&](const QString &path, const QJsonValue &value) {
+        if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            for (auto it = object.begin(); it != object.end(); ++it)
+                walk(path.isEmpty() ? it.key() : path + u'.' + it.key(), it.value());
+        } else if (path == QLatin1String("slots")) {
+            for (const QJsonValue &entry : value.toArray())
+                walk(QStringLiteral("slots.%1").arg(entry[QLatin1String("slot")].toInt()), entry);
+        } else {
+            leaves.insert(path, value);
+        }
+    };
+    walk(QString(), QJsonDocument::fromJson(json).object());
+    return leaves;
+}
+
+} // namespace
+
 class TestBoardConfig : public QObject {
     Q_OBJECT
 
@@ -18,6 +46,11 @@ private slots:
     void writesOnlyWhatIsSet_data();
     void writesOnlyWhatIsSet();
     void listIndexes();
+    void controlsRoundTrip();
+    void controlsLeftOut_data();
+    void controlsLeftOut();
+    void contentsInWords_data();
+    void contentsInWords();
 };
 
 namespace {
@@ -420,6 +453,115 @@ void TestBoardConfig::listIndexes()
         QCOMPARE(StopBitsIndex(n), std::nullopt);
     for (const int i : {-1, 2})
         QCOMPARE(StopBitsAtIndex(i), std::nullopt);
+}
+
+// A file's values through the controls and back: every value lands on a
+// control and is read from it unchanged.
+void TestBoardConfig::controlsRoundTrip()
+{
+    const ConfigResult read = ReadBoardConfig(R"({"format": "vellumar-mux", "version": 1, "mode": 2,
+        "ports": {"master": {"baud": 115200, "parity": "even", "stopBits": 2}, "C": {"baud": 1200, "parity": "none", "stopBits": 1}},
+        "timeouts": {"mode0": 0, "pollingInterval": 999, "readTimeout": 7},
+        "slots": [{"slot": 9, "enabled": false, "command": "", "header": ["0a", "FF", "00"]},
+                  {"slot": 1, "enabled": true, "command": "0103000000044409"}],
+        "identity": {"serial": 42, "inspector": "7"}})");
+    QVERIFY2(read.config, qPrintable(read.error));
+    ControlValues values;
+    values.Apply(ControlWritesFor(*read.config));
+    QCOMPARE(values.text.value(QStringLiteral("Edit1")), QStringLiteral("000"));
+    QCOMPARE(values.text.value(QStringLiteral("PCBSN")), QStringLiteral("00000042"));
+    QCOMPARE(values.index.value(QStringLiteral("STOPZ")), 1);
+    const ConfigFromControls back = ReadControls(values);
+    QVERIFY2(back.leftOut.isEmpty(), qPrintable(back.leftOut.join(u'|')));
+    BoardConfig expected = *read.config;
+    expected.inspector = QStringLiteral("007"); // the panel's three-digit form
+    std::sort(expected.slotList.begin(), expected.slotList.end(),
+              [](const SlotConfig &a, const SlotConfig &b) { return a.slot < b.slot; });
+    QCOMPARE(back.config, expected);
+}
+
+void TestBoardConfig::controlsLeftOut_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("index"); // -2: a text control
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("leftOut");
+
+    QTest::newRow("mode unselected") << "ComboBox7" << -1 << "" << "mode (no item selected)";
+    QTest::newRow("parity unselected") << "ODDA" << -1 << "" << "ports.A.parity (no item selected)";
+    QTest::newRow("stop bits beyond the list") << "STOPC" << 2 << "" << "ports.C.stopBits (item 2 is not in the list)";
+    QTest::newRow("time-out empty") << "Edit2" << -2 << "" << "timeouts.pollingInterval (empty)";
+    QTest::newRow("time-out too big") << "Edit3" << -2 << "1000" << "timeouts.readTimeout (not 0 to 999)";
+    QTest::newRow("time-out negative") << "Edit1" << -2 << "-1" << "timeouts.mode0 (not 0 to 999)";
+    QTest::newRow("enable unselected") << "COMEN4" << -1 << "" << "slot 4 enable (no item selected)";
+    QTest::newRow("command odd") << "COMA2" << -2 << "010" << "slot 2 command (odd number of hex digits)";
+    QTest::newRow("command not hex") << "COMA2" << -2 << "01 3" << "slot 2 command (not only hex digits)";
+    QTest::newRow("header byte short") << "COMBY52" << -2 << "3" << "slot 5 header (byte 2 is not two hex digits)";
+    QTest::newRow("serial too long") << "PCBSN" << -2 << "123456789" << "identity.serial (not 0 to 99999999)";
+    QTest::newRow("inspector not a number") << "JIANZHI" << -2 << "A1" << "identity.inspector (not 0 to 999)";
+}
+
+void TestBoardConfig::controlsLeftOut()
+{
+    QFETCH(QString, control);
+    QFETCH(int, index);
+    QFETCH(QString, text);
+    QFETCH(QString, leftOut);
+
+    // A panel holding the factory values, one of them spoilt.
+    ControlValues values;
+    const ConfigResult good = ReadBoardConfig(R"({"format": "vellumar-mux", "version": 1, "mode": 1,
+        "ports": {"master": {"baud": 9600, "parity": "none", "stopBits": 1}, "A": {"baud": 9600, "parity": "none", "stopBits": 1},
+                  "B": {"baud": 2400, "parity": "even", "stopBits": 1}, "C": {"baud": 19200, "parity": "odd", "stopBits": 1}},
+        "timeouts": {"mode0": 10, "pollingInterval": 50, "readTimeout": 20},
+        "slots": [{"slot": 2, "enabled": false, "command": "0203", "header": ["02", "03", "08"]},
+                  {"slot": 4, "enabled": false, "command": "", "header": ["04", "03", "08"]},
+                  {"slot": 5, "enabled": false, "command": "", "header": ["05", "03", "08"]}],
+        "identity": {"serial": 1, "inspector": "001"}})");
+    QVERIFY(good.config);
+    values.Apply(ControlWritesFor(*good.config));
+    QVERIFY(ReadControls(values).leftOut.isEmpty());
+    if (index == -2)
+        values.text.insert(control, text);
+    else
+        values.index.insert(control, index);
+
+    const ConfigFromControls read = ReadControls(values);
+    QCOMPARE(read.leftOut, QStringList{leftOut});
+    // Exactly that value is missing from the file; every other one stays.
+    const QMap<QString, QJsonValue> before = Leaves(WriteBoardConfig(*good.config));
+    const QMap<QString, QJsonValue> after = Leaves(WriteBoardConfig(read.config));
+    QStringList gone;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()))
+            gone << it.key();
+        else
+            QCOMPARE(after.value(it.key()), it.value());
+    }
+    QCOMPARE(gone.size(), 1);
+    QCOMPARE(after.size(), before.size() - 1);
+}
+
+void TestBoardConfig::contentsInWords_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("nothing") << QByteArray(R"({"format": "vellumar-mux", "version": 1})") << "nothing";
+    QTest::newRow("one of each") << QByteArray(R"({"format": "vellumar-mux", "version": 1, "mode": 0,
+        "ports": {"B": {"baud": 1200}}, "timeouts": {"mode0": 1}, "slots": [{"slot": 3}], "identity": {"inspector": "1"}})")
+                                 << "mode; ports B; 1 time-out; slot 3; identity";
+    QTest::newRow("ranges and gaps") << QByteArray(R"({"format": "vellumar-mux", "version": 1,
+        "slots": [{"slot": 9}, {"slot": 1}, {"slot": 2}, {"slot": 4}, {"slot": 5}, {"slot": 6}, {"slot": 8}]})")
+                                     << "slots 1, 2, 4 to 6, 8, 9";
+}
+
+void TestBoardConfig::contentsInWords()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, words);
+    const ConfigResult read = ReadBoardConfig(json);
+    QVERIFY2(read.config, qPrintable(read.error));
+    QCOMPARE(DescribeContents(*read.config), words);
 }
 
 QTEST_GUILESS_MAIN(TestBoardConfig)
