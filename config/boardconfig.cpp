@@ -477,67 +477,89 @@ ConfigResult ReadBoardConfig(const QByteArray &json)
     return result;
 }
 
+namespace {
+
+// A JSON string, escaped as the JSON classes escape it.
+QByteArray Quoted(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// {"key": value, ...} on one line, members in the given order.
+QByteArray Inline(const QList<QPair<const char *, QByteArray>> &members)
+{
+    QByteArrayList parts;
+    for (const auto &[key, value] : members)
+        parts << '"' + QByteArray(key) + "\": " + value;
+    return '{' + parts.join(", ") + '}';
+}
+
+} // namespace
+
+// Written by hand rather than through QJsonDocument, which sorts keys: the
+// file keeps the order of the layout ("format" and "version" first, ports
+// master to C), one port, one slot and the time-outs on a line each, so that
+// it reads well and two boards' files compare line by line.
 QByteArray WriteBoardConfig(const BoardConfig &config)
 {
-    QJsonObject root;
-    root.insert(u"format", FormatName);
-    root.insert(u"version", 1);
+    QByteArrayList top;
+    top << "\"format\": " + Quoted(FormatName) << "\"version\": 1";
     if (config.mode)
-        root.insert(u"mode", *config.mode);
+        top << "\"mode\": " + QByteArray::number(*config.mode);
 
-    QJsonObject ports;
+    QByteArrayList ports;
     for (size_t i = 0; i < PortKeys.size(); ++i) {
         const std::optional<PortConfig> &port = config.ports[i];
         if (!port)
             continue;
-        QJsonObject object;
+        QList<QPair<const char *, QByteArray>> members;
         if (port->baud)
-            object.insert(u"baud", *port->baud);
+            members.append({"baud", QByteArray::number(*port->baud)});
         if (port->parity)
-            object.insert(u"parity", ParityName(*port->parity));
+            members.append({"parity", Quoted(ParityName(*port->parity))});
         if (port->stopBits)
-            object.insert(u"stopBits", *port->stopBits);
-        ports.insert(QLatin1StringView(PortKeys[i]), object);
+            members.append({"stopBits", QByteArray::number(*port->stopBits)});
+        ports << "        \"" + QByteArray(PortKeys[i]) + "\": " + Inline(members);
     }
     if (!ports.isEmpty())
-        root.insert(u"ports", ports);
+        top << "\"ports\": {\n" + ports.join(",\n") + "\n    }";
 
-    QJsonObject timeouts;
+    QList<QPair<const char *, QByteArray>> timeouts;
     if (config.mode0Timeout)
-        timeouts.insert(u"mode0", *config.mode0Timeout);
+        timeouts.append({"mode0", QByteArray::number(*config.mode0Timeout)});
     if (config.pollingInterval)
-        timeouts.insert(u"pollingInterval", *config.pollingInterval);
+        timeouts.append({"pollingInterval", QByteArray::number(*config.pollingInterval)});
     if (config.readTimeout)
-        timeouts.insert(u"readTimeout", *config.readTimeout);
+        timeouts.append({"readTimeout", QByteArray::number(*config.readTimeout)});
     if (!timeouts.isEmpty())
-        root.insert(u"timeouts", timeouts);
+        top << "\"timeouts\": " + Inline(timeouts);
 
-    QJsonArray slotArray;
+    QByteArrayList slotLines;
     for (const SlotConfig &slot : config.slotList) {
-        QJsonObject object;
-        object.insert(u"slot", slot.slot);
+        QList<QPair<const char *, QByteArray>> members{{"slot", QByteArray::number(slot.slot)}};
         if (slot.enabled)
-            object.insert(u"enabled", *slot.enabled);
+            members.append({"enabled", QByteArray(*slot.enabled ? "true" : "false")});
         if (slot.command)
-            object.insert(u"command", QString::fromLatin1(*slot.command));
+            members.append({"command", Quoted(QString::fromLatin1(*slot.command))});
         if (slot.header) {
-            QJsonArray header;
+            QByteArrayList items;
             for (const QByteArray &item : *slot.header)
-                header.append(QString::fromLatin1(item));
-            object.insert(u"header", header);
+                items << Quoted(QString::fromLatin1(item));
+            members.append({"header", '[' + items.join(", ") + ']'});
         }
-        slotArray.append(object);
+        slotLines << "        " + Inline(members);
     }
-    if (!slotArray.isEmpty())
-        root.insert(u"slots", slotArray);
+    if (!slotLines.isEmpty())
+        top << "\"slots\": [\n" + slotLines.join(",\n") + "\n    ]";
 
-    QJsonObject identity;
+    QList<QPair<const char *, QByteArray>> identity;
     if (config.identitySerial)
-        identity.insert(u"serial", qint64(*config.identitySerial));
+        identity.append({"serial", QByteArray::number(*config.identitySerial)});
     if (config.inspector)
-        identity.insert(u"inspector", *config.inspector);
+        identity.append({"inspector", Quoted(*config.inspector)});
     if (!identity.isEmpty())
-        root.insert(u"identity", identity);
+        top << "\"identity\": " + Inline(identity);
 
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return "{\n    " + top.join(",\n    ") + "\n}\n";
 }

@@ -129,7 +129,8 @@ struct ConfigResult {
 // The file's text checked and read.
 ConfigResult ReadBoardConfig(const QByteArray &json);
 
-// Indented JSON (UTF-8, ending in a line end) holding format, version and
+// JSON (UTF-8, ending in a line end) in the layout's order, one port, one
+// slot and the time-outs per line, holding format, version and
 // what is set, no more. "ports", "timeouts" and "identity" are written when
 // any of their members is set, "slots" when the list is not empty. Values are
 // written as they are held: a value the reader would refuse gives a file it

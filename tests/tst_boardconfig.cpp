@@ -46,6 +46,7 @@ private slots:
     void writesOnlyWhatIsSet_data();
     void writesOnlyWhatIsSet();
     void listIndexes();
+    void writtenInLayoutOrder();
     void controlsRoundTrip();
     void controlsLeftOut_data();
     void controlsLeftOut();
@@ -453,6 +454,46 @@ void TestBoardConfig::listIndexes()
         QCOMPARE(StopBitsIndex(n), std::nullopt);
     for (const int i : {-1, 2})
         QCOMPARE(StopBitsAtIndex(i), std::nullopt);
+}
+
+// The file as a technician sees and edits it: the layout's order, one port,
+// one slot and the time-outs per line.
+void TestBoardConfig::writtenInLayoutOrder()
+{
+    BoardConfig config;
+    config.mode = 1;
+    config.ports[PortC] = PortConfig{19200, 1, std::nullopt};
+    config.ports[MasterPort] = PortConfig{9600, 0, 2};
+    config.pollingInterval = 50;
+    config.slotList = {SlotConfig{3, true, QByteArray("0103"), std::array<QByteArray, 3>{"01", "03", "08"}},
+                       SlotConfig{1, std::nullopt, QByteArray(""), std::nullopt}};
+    config.identitySerial = 12345678;
+    config.inspector = QStringLiteral("001");
+    QCOMPARE(WriteBoardConfig(config), QByteArray(R"({
+    "format": "vellumar-mux",
+    "version": 1,
+    "mode": 1,
+    "ports": {
+        "master": {"baud": 9600, "parity": "none", "stopBits": 2},
+        "C": {"baud": 19200, "parity": "odd"}
+    },
+    "timeouts": {"pollingInterval": 50},
+    "slots": [
+        {"slot": 3, "enabled": true, "command": "0103", "header": ["01", "03", "08"]},
+        {"slot": 1, "command": ""}
+    ],
+    "identity": {"serial": 12345678, "inspector": "001"}
+}
+)"));
+
+    // Whatever a string holds, the text stays JSON and keeps it.
+    BoardConfig odd;
+    odd.inspector = QStringLiteral("a\"b\\c\n\x01");
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(WriteBoardConfig(odd), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(document[QLatin1String("identity")][QLatin1String("inspector")].toString(), *odd.inspector);
+    QCOMPARE(WriteBoardConfig(BoardConfig()), QByteArray("{\n    \"format\": \"vellumar-mux\",\n    \"version\": 1\n}\n"));
 }
 
 // A file's values through the controls and back: every value lands on a
