@@ -45,6 +45,29 @@ QString Closed() { return QStringLiteral("Closed."); }
 
 QString Lost() { return QStringLiteral("Serial port connection lost."); }
 
+QString Saved(const QString &path, const QString &contents, const QStringList &leftOut)
+{
+    QString text = QStringLiteral("Saved %1: %2").arg(path, contents);
+    if (!leftOut.isEmpty())
+        text += QStringLiteral("; left out: ") + leftOut.join(QStringLiteral(", "));
+    return text + QLatin1Char('.');
+}
+
+QString SaveFailed(const QString &path, const QString &reason)
+{
+    return ErrorBoxText(QStringLiteral("Could not save %1: %2").arg(path, reason));
+}
+
+QString Loaded(const QString &path, const QString &contents)
+{
+    return QStringLiteral("Loaded %1: %2; nothing sent.").arg(path, contents);
+}
+
+QString LoadRefused(const QString &path, const QString &error)
+{
+    return QStringLiteral("Could not load %1: %2; no control was changed.").arg(path, error);
+}
+
 int ReadBackValues(qint32 kind)
 {
     switch (kind) {

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // The words of the status line below the receive box: one line that always
-// tells the latest thing that happened on the link. Observations only; the
-// exchange never depends on them.
+// tells the latest thing that happened on the link or to a configuration
+// file. Observations only; the exchange never depends on them.
 namespace StatusText {
 
 QString PortNotOpen();                                  // a command pressed while the link is closed
@@ -20,6 +21,13 @@ QString ReadFailed(const QString &errorMessage);        // a read-back whose con
 QString Opened(const QString &path, quint32 baud, int parity, bool stopBits2);
 QString Closed();
 QString Lost();
+
+// Board configuration files. `contents` is what the file holds in a few
+// words; `leftOut` the values that could not go into it, each with why.
+QString Saved(const QString &path, const QString &contents, const QStringList &leftOut);
+QString SaveFailed(const QString &path, const QString &reason);
+QString Loaded(const QString &path, const QString &contents);
+QString LoadRefused(const QString &path, const QString &error);
 
 // How long after a command the line says that nothing came back.
 constexpr int NoReplyMs = 2000;

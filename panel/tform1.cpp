@@ -88,6 +88,7 @@ TForm1::TForm1(QWidget *parent)
         [this](const QByteArray &bytes) { return Comm1->Write(bytes.constData(), bytes.size()); },
         [this] { return Comm1->ChunksWaiting() > 0; }, Timer2);
     ResolveReadBackTargets();
+    ResolveConfigTargets();
     Wire();
     FormCreate();
 }
@@ -114,6 +115,7 @@ void TForm1::Wire()
             [this](const QByteArray &text) { ui->Memo8->setPlainText(UpToNul(text)); });
     WireCommands();
     WireStatus();
+    WireConfigFile();
 
     using KeyPress = void (TForm1::*)(QObject *, QChar &);
     const std::pair<QLineEdit *, KeyPress> keyPresses[] = {
@@ -277,19 +279,37 @@ void TForm1::ApplyReply(const ReplyReading &reading)
         QWidget *control = readBackTargets_.value(write.control);
         if (!control)
             qFatal("A read-back reply names the unknown control %s", qPrintable(write.control));
-        if (write.kind == ControlWrite::Index) {
-            auto *list = static_cast<QComboBox *>(control);
-            // Selecting the item already selected changes nothing; a digit
-            // beyond the items leaves none selected.
-            const int index = write.index < list->count() ? write.index : -1;
-            if (list->currentIndex() != index)
-                list->setCurrentIndex(index);
-        } else {
-            static_cast<QLineEdit *>(control)->setText(write.text);
-        }
+        WriteControl(control, write);
     }
     if (reading.error)
         throw EConvertError(*reading.error);
+}
+
+void TForm1::WriteControl(QWidget *control, const ControlWrite &write)
+{
+    if (auto *field = qobject_cast<QLineEdit *>(control)) {
+        field->setText(write.text);
+        return;
+    }
+    auto *list = static_cast<QComboBox *>(control);
+    if (write.kind == ControlWrite::Index) {
+        // Selecting the item already selected changes nothing; a digit
+        // beyond the items leaves none selected.
+        const int index = write.index < list->count() ? write.index : -1;
+        if (list->currentIndex() != index)
+            list->setCurrentIndex(index);
+        return;
+    }
+    // A list given a text: the item of exactly that text, as typing it would
+    // select; otherwise the text itself, with no item selected.
+    const int item = list->findText(write.text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (item >= 0) {
+        if (list->currentIndex() != item)
+            list->setCurrentIndex(item);
+        return;
+    }
+    list->setCurrentIndex(-1);
+    list->setEditText(write.text);
 }
 
 void TForm1::CloseLink(CloseReason reason)

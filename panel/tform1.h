@@ -47,6 +47,17 @@ public:
     void Button26Click();
     void NoReplyTimerTimer();
     void LogButtonClick();
+    // Board configuration files (tform1_config.cpp): each button asks for a
+    // name, then goes on as SaveTo or LoadFrom.
+    void SaveButtonClick();
+    void LoadButtonClick();
+    // Writes the device values the controls hold (not the link settings) to
+    // `path`; says on the status line what went in and what was left out.
+    // False, with an error box, when the file could not be written.
+    bool SaveTo(const QString &path);
+    // Fills the controls from the file at `path` and sends nothing. A file
+    // with any fault changes no control: false, with an error box.
+    bool LoadFrom(const QString &path);
 
     // Every command sent, every chunk received and the notes between them.
     TrafficLog &trafficLog() { return *trafficLog_; }
@@ -136,6 +147,17 @@ private:
     // Writes a read-back reply into the controls, in order, then raises its
     // conversion error if it has one.
     void ApplyReply(const ReplyReading &reading);
+    // One write into a resolved control: a list by index or by item text, a
+    // field by text. Shared by read-back replies and loaded files.
+    static void WriteControl(QWidget *control, const ControlWrite &write);
+
+    // Board configuration files (tform1_config.cpp).
+    void WireConfigFile();
+    // Finds every control a board configuration covers, once, as
+    // ResolveReadBackTargets does for replies.
+    void ResolveConfigTargets();
+    bool SaveConfig(const QString &path);
+    bool LoadConfig(const QString &path);
 
     // One routine per command family (tform1_commands.cpp); the per-button
     // handlers call these.
@@ -153,6 +175,15 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<Exchange> exchange_;
     QHash<QString, QWidget *> readBackTargets_;
+    // A control a board configuration covers, and how it is read for Save:
+    // a list's selected index, or a field's (or JIANZHI's shown) text.
+    struct ConfigTarget {
+        ControlWrite::Kind kind = ControlWrite::Index;
+        QWidget *control = nullptr;
+    };
+    QHash<QString, ConfigTarget> configTargets_;
+    // Where the last configuration file was saved or loaded, for the next dialog.
+    QString configFolder_;
     // The device path the link was opened on, for the status line.
     QString openPath_;
     TrafficLog *trafficLog_ = nullptr;

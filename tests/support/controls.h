@@ -24,9 +24,10 @@ template <typename T> T *Find(const QObject &root, const char *name)
 #include <QStringList>
 
 // Controls the panel adds beside the designed window (status line, traffic
-// log). The checks of the designed window leave them out and list them here,
-// in their tab order after the designed controls.
-inline const QStringList AddedControls{"StatusLine", "LogButton"};
+// log, board configuration files). The checks of the designed window leave
+// them out and list them here, in their tab order after the designed
+// controls.
+inline const QStringList AddedControls{"StatusLine", "LogButton", "SaveButton", "LoadButton"};
 
 #include <QComboBox>
 #include <QPushButton>
