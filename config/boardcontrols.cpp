@@ -224,8 +224,12 @@ QList<ControlWrite> ControlWritesFor(const BoardConfig &config)
     }
     if (config.identitySerial)
         text(QStringLiteral("PCBSN"), Zeros(int(*config.identitySerial), 8));
-    if (config.inspector)
-        text(QStringLiteral("JIANZHI"), *config.inspector);
+    if (config.inspector) {
+        // The list's items are three digits, as the device keeps the code.
+        bool digits = false;
+        const int code = config.inspector->toInt(&digits);
+        text(QStringLiteral("JIANZHI"), digits && code >= 0 ? Zeros(code, 3) : *config.inspector);
+    }
     return writes;
 }
 

@@ -42,8 +42,9 @@ struct ConfigFromControls {
 ConfigFromControls ReadControls(const ControlValues &values);
 
 // The control writes that put a file's values into the controls, in file
-// order: lists by index, fields by text (timeouts as three digits, the
-// serial as eight, as the panel sends them). JIANZHI gets a Text write.
+// order: lists by index, fields by text (time-outs and the inspector code
+// as three digits, the serial as eight, as the panel sends them). JIANZHI
+// gets a Text write.
 QList<ControlWrite> ControlWritesFor(const BoardConfig &config);
 
 // "mode; ports master, A; 3 time-outs; slots 1, 2, 5; identity": what a

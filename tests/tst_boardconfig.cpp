@@ -515,7 +515,8 @@ void TestBoardConfig::controlsRoundTrip()
     const ConfigFromControls back = ReadControls(values);
     QVERIFY2(back.leftOut.isEmpty(), qPrintable(back.leftOut.join(u'|')));
     BoardConfig expected = *read.config;
-    expected.inspector = QStringLiteral("007"); // the panel's three-digit form
+    QCOMPARE(values.text.value(QStringLiteral("JIANZHI")), QStringLiteral("007")); // the list's item
+    expected.inspector = QStringLiteral("007");
     std::sort(expected.slotList.begin(), expected.slotList.end(),
               [](const SlotConfig &a, const SlotConfig &b) { return a.slot < b.slot; });
     QCOMPARE(back.config, expected);

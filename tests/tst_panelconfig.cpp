@@ -487,8 +487,10 @@ void TestPanelConfig::loadChangesOnlyWhatTheFileHolds_data()
         << "mode; ports master; slot 3";
     QTest::newRow("inspector that is an item") << QByteArray(R"("identity": {"inspector": "104"})")
                                                << States{{"JIANZHI", "12:104"}} << "identity";
-    QTest::newRow("inspector that is no item") << QByteArray(R"("identity": {"inspector": "7"})")
-                                               << States{{"JIANZHI", "-1:7"}} << "identity";
+    QTest::newRow("inspector written short") << QByteArray(R"("identity": {"inspector": "7"})")
+                                             << States{{"JIANZHI", "6:007"}} << "identity";
+    QTest::newRow("inspector that is no item") << QByteArray(R"("identity": {"inspector": "555"})")
+                                               << States{{"JIANZHI", "-1:555"}} << "identity";
     QTest::newRow("one port value and a time-out")
         << QByteArray(R"("ports": {"B": {"parity": "odd"}}, "timeouts": {"readTimeout": 5})")
         << States{{"ODDB", "1:Odd"}, {"Edit3", "005"}} << "ports B; 1 time-out";

@@ -1,0 +1,104 @@
+// A board set up in the panel reaches other boards through a file and
+// vmuxctl, and comes back: the panel saves, vmuxctl writes the file to the
+// simulator and reads the board into a new file, and a fresh panel loads it.
+#include "controls.h"
+#include "replies.h"
+#include "simprogram.h"
+#include "tform1.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct CtlRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CtlRun Vmuxctl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(VMUX_CTL_PROGRAM), arguments);
+    CtlRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// What a control shows, in the form the device keeps it: a list's index, a
+// field's text as a number where the device keeps a number.
+QString Shown(const TForm1 &form, const ReadBackTarget &target)
+{
+    if (target.kind == ControlWrite::Index)
+        return QString::number(Find<QComboBox>(form, target.control)->currentIndex());
+    const QString text = Find<QLineEdit>(form, target.control)->text();
+    return target.control.startsWith(QLatin1String("Edit")) ? QString::number(text.toInt()) : text;
+}
+
+} // namespace
+
+class TestConfigRoundTrip : public QObject {
+    Q_OBJECT
+
+private slots:
+    void panelToBoardsAndBack();
+};
+
+void TestConfigRoundTrip::panelToBoardsAndBack()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString saved = dir.filePath(QStringLiteral("panel.json"));
+    const QString read = dir.filePath(QStringLiteral("board.json"));
+
+    // Every value the device keeps set away from the simulator's factory
+    // state, each control to something of its own.
+    TForm1 panel;
+    const QList<ReadBackTarget> targets = ReadBackTargets();
+    int n = 0;
+    for (const ReadBackTarget &target : targets) {
+        ++n;
+        if (target.kind == ControlWrite::Index) {
+            auto *list = Find<QComboBox>(panel, target.control);
+            list->setCurrentIndex((n * 5 + 1) % list->count());
+        } else if (target.control.startsWith(QLatin1String("Edit"))) {
+            Find<QLineEdit>(panel, target.control)->setText(QString::number(100 + n * 7));
+        } else if (target.control.startsWith(QLatin1String("COMA"))) {
+            Find<QLineEdit>(panel, target.control)->setText(QStringLiteral("%1C0FE").arg(n, 2, 16, QLatin1Char('0')).toUpper());
+        } else {
+            Find<QLineEdit>(panel, target.control)->setText(QStringLiteral("%1").arg(n % 256, 2, 16, QLatin1Char('0')).toUpper());
+        }
+    }
+    QVERIFY(panel.SaveTo(saved));
+
+    SimProgram sim({QStringLiteral("--quiet")});
+    QVERIFY(!sim.path.isEmpty());
+    const QByteArray factory = sim.control("state");
+
+    const CtlRun write = Vmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("write"), saved});
+    QVERIFY2(write.status == 0, write.out + write.err);
+    QVERIFY(write.out.contains("written and verified"));
+    QVERIFY(sim.control("state") != factory);
+
+    const CtlRun readBack = Vmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("read"), QStringLiteral("-o"), read});
+    QVERIFY2(readBack.status == 0, readBack.out + readBack.err);
+
+    TForm1 fresh;
+    QVERIFY(fresh.LoadFrom(read));
+    for (const ReadBackTarget &target : targets)
+        QCOMPARE(Shown(fresh, target) + u' ' + target.control, Shown(panel, target) + u' ' + target.control);
+}
+
+QTEST_MAIN(TestConfigRoundTrip)
+#include "tst_configroundtrip.moc"
