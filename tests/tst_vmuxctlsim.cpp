@@ -1,0 +1,932 @@
+// vmuxctl run as a program against vmux-sim on pseudo-terminals: what it
+// prints, its exit status, the files it writes and what the device holds
+// afterwards, on a clean line and under each of the simulator's line faults.
+#include "boardconfig.h"
+#include "simprogram.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// vmux-sim with its traffic log. Standard error is merged into standard
+// output, so the log and the control answers come in the order they
+// happened: once a control line is answered, every byte the simulator had
+// received before is in `traffic`.
+class Sim {
+public:
+    explicit Sim(const QStringList &options = {}, const QString &linkName = QStringLiteral("ttyVMUX0"))
+    {
+        link = dir_.filePath(linkName);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.setProgram(QStringLiteral(VMUX_SIM_PROGRAM));
+        process_.setArguments(QStringList{QStringLiteral("--link"), link} + options);
+        process_.start();
+        if (process_.waitForStarted(5000))
+            path_ = nextLine([](const QByteArray &line) { return line.startsWith('/'); });
+    }
+
+    ~Sim()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(5000))
+                process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    Sim(const Sim &) = delete;
+    Sim &operator=(const Sim &) = delete;
+
+    bool started() const { return !path_.isEmpty(); }
+
+    // One control line and its answer ("ok <line>", "error <line>", "state ...").
+    QByteArray control(const QByteArray &line)
+    {
+        process_.write(line + '\n');
+        return nextLine([](const QByteArray &l) {
+            return l.startsWith("ok ") || l.startsWith("error ") || l.startsWith("state ");
+        });
+    }
+
+    // The device's settings: "MOD:1 BAZ:300 ... PCBSN:00000000,001".
+    QByteArray state() { return control("state").mid(6); }
+
+    // Every byte the device received so far, joined.
+    QByteArray received()
+    {
+        state(); // the log is complete up to the answer
+        QByteArray all;
+        for (const QByteArray &line : traffic) {
+            if (line.startsWith("< "))
+                all += line.mid(2);
+        }
+        return all;
+    }
+
+    // Sets the device up through a port of our own, as a panel would.
+    bool apply(const QList<QByteArray> &commands)
+    {
+        SlaveEnd end(link);
+        if (!end.isOpen())
+            return false;
+        for (const QByteArray &command : commands) {
+            if (!end.send(command) || !end.readUntil("OK", 5000).endsWith("OK"))
+                return false;
+        }
+        return true;
+    }
+
+    QString link;
+    QList<QByteArray> traffic; // "< ...", "> ...", "-- ..." lines
+
+private:
+    template <typename Wanted>
+    QByteArray nextLine(Wanted wanted)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        // A hang guard only: an answer comes at once on any machine.
+        while (clock.elapsed() < 20000) {
+            while (process_.canReadLine()) {
+                const QByteArray line = process_.readLine().trimmed();
+                if (wanted(line))
+                    return line;
+                traffic << line;
+            }
+            if (process_.state() == QProcess::NotRunning)
+                break;
+            process_.waitForReadyRead(100);
+        }
+        return {};
+    }
+
+    QTemporaryDir dir_;
+    QProcess process_;
+    QByteArray path_;
+};
+
+struct CtlRun {
+    int exit = -1; // -1: crashed or hung
+    QByteArray out;
+    QByteArray err;
+    QString all() const { return QString::fromUtf8(out + err); }
+};
+
+CtlRun RunVmuxctl(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProgram(QStringLiteral(VMUX_CTL_PROGRAM));
+    process.setArguments(arguments);
+    process.start();
+    CtlRun run;
+    // A hang guard only, far beyond any run here.
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.exit = process.exitCode();
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// What a run printed, for a failure message.
+QByteArray Shown(const CtlRun &run)
+{
+    return "exit " + QByteArray::number(run.exit) + "\n--- stdout:\n" + run.out + "--- stderr:\n" + run.err;
+}
+
+// The simulator's state line read independently of the program: the
+// expectation every file and every written board is compared with.
+BoardConfig ConfigFromState(const QByteArray &state)
+{
+    BoardConfig config;
+    static const QList<QByteArray> portKeys{"BAZ", "BAA", "BAB", "BAC"};
+    for (const QByteArray &token : state.split(' ')) {
+        const qsizetype colon = token.indexOf(':');
+        const QByteArray key = token.left(colon);
+        const QByteArray value = token.mid(colon + 1);
+        if (key == "MOD") {
+            config.mode = value.toInt();
+        } else if (portKeys.contains(key)) {
+            config.ports[portKeys.indexOf(key)] =
+                PortConfig{BaudAtIndex(value.mid(0, 1).toInt()), value.mid(1, 1).toInt(), StopBitsAtIndex(value.mid(2, 1).toInt())};
+        } else if (key == "OTM") {
+            config.mode0Timeout = value.toInt();
+        } else if (key == "RTM") {
+            config.pollingInterval = value.toInt();
+        } else if (key == "ODM") {
+            config.readTimeout = value.toInt();
+        } else if (key.startsWith("COM")) {
+            const QList<QByteArray> parts = value.split(',');
+            SlotConfig slot;
+            slot.slot = key.mid(3).toInt();
+            slot.enabled = parts.value(0) == "1";
+            slot.command = parts.value(1).toUpper();
+            const QByteArray header = parts.value(2).toUpper();
+            slot.header = std::array<QByteArray, 3>{header.mid(0, 2), header.mid(2, 2), header.mid(4, 2)};
+            config.slotList << slot;
+        } else if (key == "PCBSN") {
+            config.identitySerial = value.split(',').value(0).toUInt();
+            config.inspector = QString::fromLatin1(value.split(',').value(1));
+        }
+    }
+    return config;
+}
+
+BoardConfig WithoutIdentity(BoardConfig config)
+{
+    config.identitySerial.reset();
+    config.inspector.reset();
+    return config;
+}
+
+// A file's text parsed by the program's own reader; empty when refused.
+std::optional<BoardConfig> ParseConfig(const QByteArray &json)
+{
+    return ReadBoardConfig(json).config;
+}
+
+QByteArray ReadAll(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString WriteText(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+const QByteArray FactoryState =
+    "MOD:1 BAZ:300 BAA:300 BAB:120 BAC:410 OTM:010 RTM:050 ODM:020 "
+    "COM1:1,0103000000044409,010308 COM2:0,020300000004443A,020308 COM3:0,03030000000445EB,030308 "
+    "COM4:0,040300000004445C,040308 COM5:0,050300000004458D,050308 COM6:0,06030000000445BE,060308 "
+    "COM7:0,070300000004446F,070308 COM8:0,0803000000044490,080308 COM9:0,0903000000044541,090308 "
+    "PCBSN:00000000,001";
+
+// The factory state with some of its tokens replaced ("BAC:410" -> "BAC:510").
+QByteArray FactoryWith(const QList<QPair<QByteArray, QByteArray>> &changes)
+{
+    QByteArray state = FactoryState;
+    for (const auto &[from, to] : changes) {
+        if (!state.contains(from))
+            qFatal("no token %s in the factory state", from.constData());
+        state.replace(from, to);
+    }
+    return state;
+}
+
+// A file of the settings the factory board holds, the system parameters and the slots asked for.
+QByteArray FactoryFile(bool systemParameters, const QList<int> &slotNumbers)
+{
+    BoardConfig factory = ConfigFromState(FactoryState);
+    BoardConfig file;
+    if (systemParameters) {
+        file.mode = factory.mode;
+        file.ports = factory.ports;
+        file.mode0Timeout = factory.mode0Timeout;
+        file.pollingInterval = factory.pollingInterval;
+        file.readTimeout = factory.readTimeout;
+    }
+    for (int k : slotNumbers)
+        file.slotList << factory.slotList.at(k - 1);
+    return WriteBoardConfig(file);
+}
+
+// Changes in every part a file can hold, each one away from the factory value.
+BoardConfig Edited(BoardConfig config)
+{
+    config.mode = 2;
+    config.ports[PortC] = PortConfig{38400, 2, 2};
+    config.ports[MasterPort]->stopBits = 2;
+    config.pollingInterval = 7;
+    for (SlotConfig &slot : config.slotList) {
+        if (slot.slot == 3) {
+            slot.enabled = true;
+            slot.command = "0304000A0002B5E9";
+            slot.header = std::array<QByteArray, 3>{"0A", "FF", "00"};
+        }
+        if (slot.slot == 9)
+            slot.command = "";
+    }
+    return config;
+}
+
+QStringList ResultLines(const CtlRun &run, const QString &port)
+{
+    QStringList lines;
+    for (const QString &line : run.all().split(QLatin1Char('\n'))) {
+        if (line.startsWith(port + QStringLiteral(": ")))
+            lines << line;
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestVmuxctlSim : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readMatchesTheDevice_data();
+    void readMatchesTheDevice();
+    void editedFileWrittenAndVerified();
+    void verifyListsEveryDifference();
+    void partialFileChangesOnlyItsKeys_data();
+    void partialFileChangesOnlyItsKeys();
+    void lineFaults_data();
+    void lineFaults();
+    void randomFaultsNeverGiveAWrongFile_data();
+    void randomFaultsNeverGiveAWrongFile();
+    void eightBoardsAtOnce();
+    void severalPortsEachWithItsResult_data();
+    void severalPortsEachWithItsResult();
+    void readFromPortsOfTheSameNameKeepsEveryBoard();
+    void usageAndFileErrorsSendNothing_data();
+    void usageAndFileErrorsSendNothing();
+    void identityOnlyWhenAsked_data();
+    void identityOnlyWhenAsked();
+    void infoAndSend_data();
+    void infoAndSend();
+    void openErrorsGiveThePanelsReasons_data();
+    void openErrorsGiveThePanelsReasons();
+};
+
+// A board set up away from the factory values, read to standard output and
+// to a file: the file is the device's state, nothing more or less.
+void TestVmuxctlSim::readMatchesTheDevice_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("standard output") << false;
+    QTest::newRow("-o FILE") << true;
+}
+
+void TestVmuxctlSim::readMatchesTheDevice()
+{
+    QFETCH(bool, toFile);
+    Sim sim;
+    QVERIFY(sim.started());
+    QVERIFY(sim.apply({"TOWRAV#MOD:0#", "TOWRAV#BAC:721#", "TOWRAV#ODM:999#", "TOWRAV#COMW4:1,10abcdef0123#",
+                       "TOWRAV#COMP07:a1B2c3#", "TOWRAV#COMW8:0,00#"}));
+    const QByteArray state = sim.state();
+    QVERIFY(state.contains("COM4:1,abcdef0123,")); // stored as sent
+
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("board.json"));
+    QStringList args{QStringLiteral("-p"), sim.link, QStringLiteral("read")};
+    if (toFile)
+        args << QStringLiteral("-o") << output;
+    const CtlRun run = RunVmuxctl(args);
+    QVERIFY2(run.exit == 0, Shown(run));
+
+    const QByteArray json = toFile ? ReadAll(output) : run.out;
+    if (toFile) {
+        QVERIFY2(run.out.isEmpty(), Shown(run));
+        QVERIFY2(run.err.contains("saved to " + output.toUtf8()), Shown(run));
+    }
+    const auto read = ParseConfig(json);
+    QVERIFY2(read.has_value(), json);
+    QCOMPARE(WriteBoardConfig(*read), WriteBoardConfig(WithoutIdentity(ConfigFromState(state))));
+    // Reading changed nothing.
+    QCOMPARE(sim.state(), state);
+}
+
+// Read, edit, write, verify: the round trip a technician makes.
+void TestVmuxctlSim::editedFileWrittenAndVerified()
+{
+    Sim sim;
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    const QString readFile = dir.filePath(QStringLiteral("read.json"));
+    CtlRun run = RunVmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("read"), QStringLiteral("-o"), readFile});
+    QVERIFY2(run.exit == 0, Shown(run));
+    const auto read = ParseConfig(ReadAll(readFile));
+    QVERIFY(read.has_value());
+
+    const BoardConfig edited = Edited(*read);
+    const QString file = WriteText(dir, QStringLiteral("edited.json"), WriteBoardConfig(edited));
+    run = RunVmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("write"), file});
+    QVERIFY2(run.exit == 0, Shown(run));
+    QVERIFY2(run.out.startsWith(sim.link.toUtf8() + ": written and verified: "), Shown(run));
+    QCOMPARE(WriteBoardConfig(WithoutIdentity(ConfigFromState(sim.state()))), WriteBoardConfig(edited));
+
+    run = RunVmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("verify"), file});
+    QVERIFY2(run.exit == 0, Shown(run));
+    QVERIFY2(run.out.startsWith(sim.link.toUtf8() + ": matches the file: "), Shown(run));
+}
+
+// The board differs from the file in several places: each is listed, with
+// both values, and nothing that agrees is.
+void TestVmuxctlSim::verifyListsEveryDifference()
+{
+    Sim sim;
+    QVERIFY(sim.started());
+    QVERIFY(sim.apply({"TOWRAV#BAC:520#", "TOWRAV#COMP05:0A0B0C#", "TOWRAV#COMW2:1,08FFEE0011#"}));
+
+    const qsizetype setUp = sim.received().size();
+    const BoardConfig file = WithoutIdentity(ConfigFromState(FactoryState));
+    QTemporaryDir dir;
+    const QString path = WriteText(dir, QStringLiteral("factory.json"), WriteBoardConfig(file));
+    const CtlRun run = RunVmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("verify"), path});
+    QVERIFY2(run.exit == 1, Shown(run));
+    const QStringList expected{
+        QStringLiteral("ports.C.baud: file 19200, board 38400"),
+        QStringLiteral("ports.C.parity: file odd, board even"),
+        QStringLiteral("slot 2 enabled: file false, board true"),
+        QStringLiteral("slot 2 command: file 020300000004443A, board FFEE0011"),
+        QStringLiteral("slot 5 header: file 05 03 08, board 0A 0B 0C"),
+    };
+    QStringList listed;
+    for (const QString &line : run.all().split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral(": file ")))
+            listed << line.trimmed();
+    }
+    QCOMPARE(listed.join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
+    QVERIFY2(run.all().contains(QStringLiteral("%1: 5 differences").arg(sim.link)), Shown(run));
+    // Verifying sends no setting.
+    QCOMPARE(sim.state(), FactoryWith({{"BAC:410", "BAC:520"}, {"COM5:0,050300000004458D,050308", "COM5:0,050300000004458D,0A0B0C"},
+                                       {"COM2:0,020300000004443A", "COM2:1,FFEE0011"}}));
+    QVERIFY(!sim.received().mid(setUp).contains("TOWRAV#"));
+}
+
+// What a file leaves out is left as the board has it, also inside a port
+// or a slot given in part.
+void TestVmuxctlSim::partialFileChangesOnlyItsKeys_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("state");
+
+    QTest::newRow("only slot 3's header")
+        << QByteArray(R"("slots": [{"slot": 3, "header": ["0a", "0B", "C0"]}])")
+        << FactoryWith({{"COM3:0,03030000000445EB,030308", "COM3:0,03030000000445EB,0A0BC0"}});
+    QTest::newRow("port C with only its baud")
+        << QByteArray(R"("ports": {"C": {"baud": 38400}})") << FactoryWith({{"BAC:410", "BAC:510"}});
+    QTest::newRow("master port with only its stop bits")
+        << QByteArray(R"("ports": {"master": {"stopBits": 2}})") << FactoryWith({{"BAZ:300", "BAZ:301"}});
+    QTest::newRow("slot 5 only enabled")
+        << QByteArray(R"("slots": [{"slot": 5, "enabled": true}])")
+        << FactoryWith({{"COM5:0,050300000004458D", "COM5:1,050300000004458D"}});
+    QTest::newRow("slot 1 only its command")
+        << QByteArray(R"("slots": [{"slot": 1, "command": "DEAD"}])")
+        << FactoryWith({{"COM1:1,0103000000044409", "COM1:1,DEAD"}});
+    QTest::newRow("one time-out")
+        << QByteArray(R"("timeouts": {"readTimeout": 1})") << FactoryWith({{"ODM:020", "ODM:001"}});
+}
+
+void TestVmuxctlSim::partialFileChangesOnlyItsKeys()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, state);
+    Sim sim;
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    const QString file = WriteText(dir, QStringLiteral("part.json"),
+                                   R"({"format": "vellumar-mux", "version": 1, )" + body + "}");
+    const CtlRun run = RunVmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("write"), file});
+    QVERIFY2(run.exit == 0, Shown(run));
+    QVERIFY2(run.out.contains("written and verified"), Shown(run));
+    QCOMPARE(sim.state(), state);
+}
+
+// Each fault of the simulator's line: the exit status, the reason named,
+// and never a wrong value taken: a failed read leaves no file, a failed
+// write or verify claims nothing verified, and whatever is reported as
+// read, written or matching is what the device holds.
+void TestVmuxctlSim::lineFaults_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("file"); // write, verify
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("text");
+
+    // The board's own values: system parameters and slot 1, one reply of
+    // each kind, so a listed difference can only be a value read wrong.
+    const QByteArray same = FactoryFile(true, {1});
+    BoardConfig change;
+    change.mode = 2;
+    change.ports[PortC] = PortConfig{38400, 2, 2};
+    SlotConfig slot3;
+    slot3.slot = 3;
+    slot3.enabled = true;
+    slot3.command = "0304000A0002B5E9";
+    slot3.header = std::array<QByteArray, 3>{"0A", "FF", "00"};
+    change.slotList << slot3;
+    const QByteArray edit = WriteBoardConfig(change);
+    // The board holds slot 1's factory command, not an empty one.
+    const QByteArray emptyCommand = R"({"format": "vellumar-mux", "version": 1, "slots": [{"slot": 1, "command": ""}]})";
+
+    const QString read = QStringLiteral("read"), verify = QStringLiteral("verify"), write = QStringLiteral("write");
+    const auto row = [](const char *name, const QString &command, const QStringList &options, const QByteArray &file,
+                        int exit, const char *text) {
+        QTest::newRow(name) << command << options << file << exit << QString::fromUtf8(text);
+    };
+    // The default pause (250 ms) is longer than the quiet that ends a reply
+    // (100 ms): the first part is taken as the reply and cannot be read.
+    row("split: read", read, {"--split"}, {}, 4, "after 3 tries");
+    row("split: verify", verify, {"--split"}, same, 4, "after 3 tries");
+    row("split: write", write, {"--split"}, edit, 4, "after 3 tries");
+    row("split, short pause: read", read, {"--split", "--split-pause-ms", "50"}, {}, 0, "");
+    row("split, short pause: verify", verify, {"--split", "--split-pause-ms", "50"}, same, 0, "matches the file");
+    row("delay 400 ms: verify", verify, {"--delay-ms", "400"}, same, 0, "matches the file");
+    row("delay 400 ms: write", write, {"--delay-ms", "400"}, edit, 0, "written and verified");
+    row("noise: read", read, {"--noise"}, {}, 0, "");
+    row("noise: verify", verify, {"--noise", "16"}, same, 0, "matches the file");
+    row("NUL in the middle: read", read, {"--nul"}, {}, 4, "slot 1 response header: no COMP01: marker after 3 tries");
+    row("NUL in the middle: verify", verify, {"--nul"}, same, 4, "slot 1 response header: no COMP01: marker after 3 tries");
+    row("NUL in the middle: write", write, {"--nul"}, edit, 4, "slot 3 response header: no COMP03: marker after 3 tries");
+    row("NUL in a value: verify", verify, {"--nul", "11"}, same, 4, "system parameters: unreadable:");
+    row("NUL after the end: read", read, {"--nul", "999"}, {}, 0, "");
+    row("NUL after the end: verify", verify, {"--nul", "999"}, same, 0, "matches the file");
+    row("silent: read", read, {"--silent"}, {}, 4, "system parameters: no reply after 3 tries");
+    row("silent: verify", verify, {"--silent"}, same, 4, "system parameters: no reply after 3 tries");
+    row("silent: write", write, {"--silent"}, edit, 4, "mode: no reply after 3 tries");
+    row("line lost: read", read, {"--drop-after", "5"}, {}, 4, "the line was lost");
+    row("line lost: verify", verify, {"--drop-after", "1"}, same, 4, "the line was lost");
+    row("line lost: write", write, {"--drop-after", "2"}, edit, 4, "the line was lost");
+    // The meter read command's byte count cut after its first digit
+    // ("COMR01:1,0" + "8,0103..."): a count of 0 would read as an empty
+    // command and match the file.
+    row("count cut by a NUL: verify", verify, {"--nul", "10"}, emptyCommand, 4,
+        "slot 1 meter read command: ");
+    row("count cut by a pause: verify", verify, {"--split", "10"}, emptyCommand, 4, "slot 1 meter read command: ");
+}
+
+void TestVmuxctlSim::lineFaults()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, file);
+    QFETCH(int, exit);
+    QFETCH(QString, text);
+
+    Sim sim(options);
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("board.json"));
+    QStringList args{QStringLiteral("-p"), sim.link, command};
+    if (command == QLatin1String("read"))
+        args << QStringLiteral("-o") << output;
+    else
+        args << WriteText(dir, QStringLiteral("file.json"), file);
+    const CtlRun run = RunVmuxctl(args);
+    const QByteArray state = sim.state();
+
+    if (QTest::currentDataTag() == QByteArray("count cut by a NUL: verify")
+        || QTest::currentDataTag() == QByteArray("count cut by a pause: verify"))
+        QEXPECT_FAIL("", "a meter read command reply cut after the count's first digit is taken as an empty command",
+                     Abort);
+    QVERIFY2(run.exit == exit, Shown(run));
+    QVERIFY2(run.all().contains(text), Shown(run));
+
+    // One result line, on standard output only when all went well (a read's
+    // goes with the file's name to standard error).
+    const QStringList results = ResultLines(run, sim.link);
+    QVERIFY2(results.size() == 1, Shown(run));
+    if (run.exit != 0) {
+        QVERIFY2(!run.all().contains(QStringLiteral("verified:")), Shown(run));
+        QVERIFY2(!run.all().contains(QStringLiteral("matches the file")), Shown(run));
+        QVERIFY2(run.out.isEmpty(), Shown(run));
+    }
+    if (command == QLatin1String("read")) {
+        QCOMPARE(QFile::exists(output), run.exit == 0);
+        if (run.exit == 0) {
+            const auto read = ParseConfig(ReadAll(output));
+            QVERIFY(read.has_value());
+            QCOMPARE(WriteBoardConfig(*read), WriteBoardConfig(WithoutIdentity(ConfigFromState(state))));
+        }
+    } else if (command == QLatin1String("verify")) {
+        // The file is what the board holds: a difference is a value read wrong.
+        QVERIFY2(!run.all().contains(QStringLiteral(": file ")), Shown(run));
+        QVERIFY(state == FactoryState);
+    } else if (run.exit == 0) {
+        const BoardConfig written = *ParseConfig(file);
+        BoardConfig held = ConfigFromState(state);
+        QCOMPARE(held.mode, written.mode);
+        QCOMPARE(held.ports[PortC], written.ports[PortC]);
+        QCOMPARE(held.slotList.at(2), written.slotList.at(0));
+    }
+}
+
+// Random faults of every kind with a fixed seed: whatever the retries make
+// of them, a read that ends well gives exactly the board, and one that does
+// not leaves no file.
+void TestVmuxctlSim::randomFaultsNeverGiveAWrongFile_data()
+{
+    QTest::addColumn<QString>("seed");
+    QTest::newRow("seed 1") << QStringLiteral("1");
+    QTest::newRow("seed 2") << QStringLiteral("2");
+}
+
+void TestVmuxctlSim::randomFaultsNeverGiveAWrongFile()
+{
+    QFETCH(QString, seed);
+    Sim sim({QStringLiteral("--random"), QStringLiteral("30"), seed});
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("board.json"));
+    const CtlRun run = RunVmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("--retries"), QStringLiteral("10"),
+                                   QStringLiteral("read"), QStringLiteral("-o"), output});
+    QVERIFY2(run.exit == 0 || run.exit == 4, Shown(run));
+    QCOMPARE(QFile::exists(output), run.exit == 0);
+    if (run.exit == 0) {
+        const auto read = ParseConfig(ReadAll(output));
+        QVERIFY(read.has_value());
+        const BoardConfig board = WithoutIdentity(ConfigFromState(sim.state()));
+        // Whether the faults meet a meter read command reply cut after its
+        // count's first digit depends on the run; when they do, that slot's
+        // command comes out empty. Any other wrong value fails.
+        BoardConfig emptiedCommandsRestored = *read;
+        for (SlotConfig &slot : emptiedCommandsRestored.slotList) {
+            if (slot.command && slot.command->isEmpty() && slot.slot >= 1 && slot.slot <= board.slotList.size())
+                slot.command = board.slotList.at(slot.slot - 1).command;
+        }
+        if (!(*read == board) && emptiedCommandsRestored == board)
+            QEXPECT_FAIL("", "a meter read command reply cut after the count's first digit is taken as an empty command",
+                         Abort);
+        QCOMPARE(WriteBoardConfig(*read), WriteBoardConfig(board));
+    }
+}
+
+// Eight boards on ports given as lists and one by one: each written,
+// verified and read back on its own line and into its own file.
+void TestVmuxctlSim::eightBoardsAtOnce()
+{
+    std::vector<std::unique_ptr<Sim>> sims;
+    QStringList links;
+    for (int i = 1; i <= 8; ++i) {
+        sims.push_back(std::make_unique<Sim>(QStringList(), QStringLiteral("board%1").arg(i)));
+        QVERIFY(sims.back()->started());
+        links << sims.back()->link;
+    }
+    QTemporaryDir dir;
+    const BoardConfig edited = WithoutIdentity(Edited(ConfigFromState(FactoryState)));
+    const QString file = WriteText(dir, QStringLiteral("edited.json"), WriteBoardConfig(edited));
+    const QStringList ports{QStringLiteral("-p"), links.mid(0, 3).join(QLatin1Char(',')),
+                            QStringLiteral("-p"), links.mid(3, 4).join(QLatin1Char(',')),
+                            QStringLiteral("-p"), links.at(7)};
+
+    CtlRun run = RunVmuxctl(ports + QStringList{QStringLiteral("write"), file});
+    QVERIFY2(run.exit == 0, Shown(run));
+    for (int i = 0; i < 8; ++i) {
+        const QStringList lines = ResultLines(run, links.at(i));
+        QVERIFY2(lines.size() == 1 && lines.first().contains(QStringLiteral(": written and verified: ")), Shown(run));
+        QCOMPARE(WriteBoardConfig(WithoutIdentity(ConfigFromState(sims[size_t(i)]->state()))), WriteBoardConfig(edited));
+    }
+
+    run = RunVmuxctl(ports + QStringList{QStringLiteral("read"), QStringLiteral("-o"), dir.filePath(QStringLiteral("{port}.json"))});
+    QVERIFY2(run.exit == 0, Shown(run));
+    for (int i = 0; i < 8; ++i) {
+        const QString saved = dir.filePath(QStringLiteral("board%1.json").arg(i + 1));
+        QVERIFY2(ResultLines(run, links.at(i)).value(0).endsWith(QStringLiteral("saved to ") + saved), Shown(run));
+        const auto read = ParseConfig(ReadAll(saved));
+        QVERIFY(read.has_value());
+        QCOMPARE(WriteBoardConfig(*read), WriteBoardConfig(edited));
+    }
+}
+
+// Ports that fare differently in one run: each has its result, the worst
+// decides the exit status, in text and in JSON.
+void TestVmuxctlSim::severalPortsEachWithItsResult_data()
+{
+    QTest::addColumn<bool>("withSilent");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<int>("exit");
+
+    QTest::newRow("good and missing") << false << false << 3;
+    QTest::newRow("good, missing and silent") << true << false << 4;
+    QTest::newRow("good, missing and silent, JSON") << true << true << 4;
+}
+
+void TestVmuxctlSim::severalPortsEachWithItsResult()
+{
+    QFETCH(bool, withSilent);
+    QFETCH(bool, json);
+    QFETCH(int, exit);
+
+    Sim good({}, QStringLiteral("good"));
+    Sim silent({QStringLiteral("--silent")}, QStringLiteral("silent"));
+    QVERIFY(good.started() && silent.started());
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    const QString file = WriteText(dir, QStringLiteral("mode.json"), R"({"format": "vellumar-mux", "version": 1, "mode": 0})");
+
+    struct Expected {
+        QString port;
+        int status;
+        QString summary;
+    };
+    QList<Expected> expected{{good.link, 0, QStringLiteral("written and verified: mode")},
+                             {missing, 3, QStringLiteral("Error opening serial port")}};
+    if (withSilent)
+        expected << Expected{silent.link, 4, QStringLiteral("mode: no reply after 3 tries")};
+    QStringList args{QStringLiteral("-p"), good.link + QLatin1Char(',') + missing};
+    if (withSilent)
+        args << QStringLiteral("-p") << silent.link;
+    if (json)
+        args << QStringLiteral("--json");
+    const CtlRun run = RunVmuxctl(args + QStringList{QStringLiteral("write"), file});
+    QVERIFY2(run.exit == exit, Shown(run));
+    QVERIFY(good.state().startsWith("MOD:0 "));
+
+    if (!json) {
+        for (const Expected &e : expected) {
+            const QStringList lines = ResultLines(run, e.port);
+            QVERIFY2(lines.size() == 1 && lines.first() == e.port + QStringLiteral(": ") + e.summary, Shown(run));
+        }
+        QVERIFY2(run.all().contains(QStringLiteral("Tried %1: No such device").arg(missing)), Shown(run));
+        return;
+    }
+    QJsonParseError error;
+    const QJsonObject top = QJsonDocument::fromJson(run.out, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, Shown(run));
+    QCOMPARE(top.value(QStringLiteral("command")).toString(), QStringLiteral("write"));
+    QCOMPARE(top.value(QStringLiteral("status")).toInt(-1), exit);
+    const QJsonArray results = top.value(QStringLiteral("results")).toArray();
+    QCOMPARE(results.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const QJsonObject o = results.at(i).toObject();
+        QCOMPARE(o.value(QStringLiteral("port")).toString(), expected.at(i).port);
+        QCOMPARE(o.value(QStringLiteral("status")).toInt(-1), expected.at(i).status);
+        QCOMPARE(o.value(QStringLiteral("summary")).toString(), expected.at(i).summary);
+    }
+}
+
+// Two ports whose names end alike read into "{port}" files: each board's
+// reading is kept (or the run is refused before anything is read), never
+// one saved over another.
+void TestVmuxctlSim::readFromPortsOfTheSameNameKeepsEveryBoard()
+{
+    Sim first;
+    Sim second;
+    QVERIFY(first.started() && second.started());
+    QVERIFY(second.apply({"TOWRAV#MOD:2#"}));
+    QCOMPARE(QFileInfo(first.link).fileName(), QFileInfo(second.link).fileName());
+    QTemporaryDir dir;
+    const CtlRun run = RunVmuxctl({QStringLiteral("-p"), first.link, QStringLiteral("-p"), second.link, QStringLiteral("read"),
+                                   QStringLiteral("-o"), dir.filePath(QStringLiteral("{port}.json"))});
+    QVERIFY2(run.exit == 0 || run.exit == 2, Shown(run));
+    if (run.exit == 2)
+        return;
+    QSet<QString> files;
+    for (Sim *sim : {&first, &second}) {
+        const QString line = ResultLines(run, sim->link).value(0);
+        const QString saved = line.section(QStringLiteral("; saved to "), 1);
+        QVERIFY2(!saved.isEmpty(), Shown(run));
+        files << saved;
+        const auto read = ParseConfig(ReadAll(saved));
+        QVERIFY(read.has_value());
+        QEXPECT_FAIL("", "the second board's file is saved over the first's", Abort);
+        QCOMPARE(read->mode, ConfigFromState(sim->state()).mode);
+    }
+    QCOMPARE(files.size(), 2);
+}
+
+// Nothing reaches a board unless the whole command line and the whole file
+// are good: exit 2, the reason, and the device neither opened nor touched.
+void TestVmuxctlSim::usageAndFileErrorsSendNothing_data()
+{
+    QTest::addColumn<QStringList>("args"); // "PORT" is the simulator's link, "FILE" the file
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray good = R"({"format": "vellumar-mux", "version": 1, "mode": 2})";
+    QTest::newRow("unknown option") << QStringList{"-p", "PORT", "--bogus", "write", "FILE"} << good
+                                    << "vmuxctl: unknown option --bogus\n";
+    QTest::newRow("no port") << QStringList{"write", "FILE"} << good << "vmuxctl: no port given (-p NAME)\n";
+    QTest::newRow("unknown command") << QStringList{"-p", "PORT", "wirte", "FILE"} << good
+                                     << "vmuxctl: unknown command 'wirte' (info, read, write, verify or send)\n";
+    QTest::newRow("missing file") << QStringList{"-p", "PORT", "write", "FILE.missing"} << good
+                                  << "FILE.missing: No such file or directory\n";
+    QTest::newRow("odd command") << QStringList{"-p", "PORT", "write", "FILE"}
+                                 << QByteArray(R"({"format": "vellumar-mux", "version": 1, "mode": 2, "slots": [{"slot": 1, "command": "ABC"}]})")
+                                 << "FILE: slots[0].command: odd number of hex digits\n";
+    QTest::newRow("not JSON") << QStringList{"-p", "PORT", "verify", "FILE"} << QByteArray("{\"format\": ")
+                              << "FILE: (file): not JSON: ";
+    QTest::newRow("bad baud") << QStringList{"-p", "PORT", "write", "FILE"}
+                              << QByteArray(R"({"format": "vellumar-mux", "version": 1, "mode": 2, "ports": {"A": {"baud": 9601}}})")
+                              << "FILE: ports.A.baud: 9601 is not one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200\n";
+    QTest::newRow("identity without inspector")
+        << QStringList{"-p", "PORT", "--identity", "write", "FILE"}
+        << QByteArray(R"({"format": "vellumar-mux", "version": 1, "mode": 2, "identity": {"serial": 12345678}})")
+        << "FILE: identity: both serial and inspector are needed to write it\n";
+    QTest::newRow("-o with write") << QStringList{"-p", "PORT", "write", "FILE", "-o", "out.json"} << good
+                                   << "vmuxctl: -o is for read only\n";
+    QTest::newRow("several ports read to one file")
+        << QStringList{"-p", "PORT,PORT.2", "read", "-o", "out.json"} << good
+        << "vmuxctl: read from several ports needs -o with {port} in the file name\n";
+    QTest::newRow("send without text") << QStringList{"-p", "PORT", "send"} << good << "vmuxctl: send needs the command text\n";
+}
+
+void TestVmuxctlSim::usageAndFileErrorsSendNothing()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+
+    Sim sim;
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    const QString path = WriteText(dir, QStringLiteral("file.json"), file);
+    for (QString &arg : args) {
+        arg.replace(QLatin1String("PORT"), sim.link);
+        arg.replace(QLatin1String("FILE"), path);
+    }
+    message.replace(QLatin1String("FILE"), path);
+
+    const CtlRun run = RunVmuxctl(args);
+    QVERIFY2(run.exit == 2, Shown(run));
+    QVERIFY2(run.out.isEmpty(), Shown(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), Shown(run));
+    QCOMPARE(sim.state(), FactoryState);
+    QCOMPARE(sim.received(), QByteArray());
+    QVERIFY2(!sim.traffic.contains("-- line opened"), sim.traffic.join('\n'));
+}
+
+// The board identity is written only on request, and a board cannot tell
+// it, so it is never reported as verified.
+void TestVmuxctlSim::identityOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<QByteArray>("identity");
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("--identity") << true << QByteArray("PCBSN:20261212,102")
+                                << "identity: written; a board does not tell it, so it was not verified";
+    QTest::newRow("without the flag") << false << QByteArray("PCBSN:00000000,001")
+                                      << "identity: in the file but not written (give --identity to write it)";
+}
+
+void TestVmuxctlSim::identityOnlyWhenAsked()
+{
+    QFETCH(bool, flag);
+    QFETCH(QByteArray, identity);
+    QFETCH(QString, note);
+
+    Sim sim;
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    const QString file = WriteText(dir, QStringLiteral("id.json"),
+                                   R"({"format": "vellumar-mux", "version": 1, "mode": 2,
+                                       "identity": {"serial": 20261212, "inspector": "102"}})");
+    QStringList args{QStringLiteral("-p"), sim.link, QStringLiteral("write"), file};
+    if (flag)
+        args << QStringLiteral("--identity");
+    const CtlRun run = RunVmuxctl(args);
+    QVERIFY2(run.exit == 0, Shown(run));
+    QCOMPARE(sim.state(), FactoryWith({{"MOD:1", "MOD:2"}, {"PCBSN:00000000,001", identity}}));
+    QCOMPARE(sim.received().count("#PCBSN:"), flag ? 1 : 0);
+    QVERIFY2(run.all().contains(note), Shown(run));
+    const QString summary = ResultLines(run, sim.link).value(0);
+    QVERIFY2(summary.startsWith(sim.link + QStringLiteral(": written and verified: mode")), Shown(run));
+    QEXPECT_FAIL("", "the summary names the identity among what was written and verified", Continue);
+    QVERIFY2(!summary.contains(QStringLiteral("identity")), Shown(run));
+}
+
+// One exchange with the board: the reply as it came, bytes outside
+// printable ASCII written as \xNN; a raw command goes out once.
+void TestVmuxctlSim::infoAndSend_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<int>("sent"); // commands the device received
+    QTest::addColumn<QByteArray>("state");
+
+    QTest::newRow("info") << QStringList() << QStringList{"info"} << 0 << QByteArray("VELLUMAR MUX V1.0 OK\n") << QString()
+                          << 1 << FactoryState;
+    QTest::newRow("send a query with a NUL in the reply")
+        << QStringList{"--nul"} << QStringList{"send", "PPPPPP#VAR#"} << 0 << QByteArray("VELLUMAR M\\x00UX V1.0 OK\n")
+        << QString() << 1 << FactoryState;
+    QTest::newRow("send a setting") << QStringList() << QStringList{"send", "TOWRAV#MOD:2#"} << 0 << QByteArray("OK\n")
+                                    << QString() << 1 << FactoryWith({{"MOD:1", "MOD:2"}});
+    QTest::newRow("send a refused setting") << QStringList() << QStringList{"send", "TOWRAV#MOD:7#"} << 0
+                                            << QByteArray("ERR\n") << QString() << 1 << FactoryState;
+    QTest::newRow("send, no reply: not sent again")
+        << QStringList{"--silent"} << QStringList{"send", "TOWRAV#MOD:2#"} << 4 << QByteArray()
+        << "send: no reply after 1 try" << 1 << FactoryWith({{"MOD:1", "MOD:2"}});
+    QTest::newRow("info, no reply: asked three times")
+        << QStringList{"--silent"} << QStringList{"info"} << 4 << QByteArray()
+        << "communication query: no reply after 3 tries" << 3 << FactoryState;
+}
+
+void TestVmuxctlSim::infoAndSend()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, err);
+    QFETCH(int, sent);
+    QFETCH(QByteArray, state);
+
+    Sim sim(options);
+    QVERIFY(sim.started());
+    const CtlRun run = RunVmuxctl(QStringList{QStringLiteral("-p"), sim.link} + args);
+    QVERIFY2(run.exit == exit, Shown(run));
+    QCOMPARE(run.out, out);
+    QVERIFY2(QString::fromUtf8(run.err).contains(err), Shown(run));
+    QCOMPARE(sim.received().count('#') / 2, sent);
+    QCOMPARE(sim.state(), state);
+
+    // The same in JSON: the reply escaped alike, the status per port.
+    if (exit != 0 || !state.startsWith("MOD:1 "))
+        return;
+    const CtlRun json = RunVmuxctl(QStringList{QStringLiteral("-p"), sim.link, QStringLiteral("--json")} + args);
+    QVERIFY2(json.exit == 0, Shown(json));
+    const QJsonObject result = QJsonDocument::fromJson(json.out).object().value(QStringLiteral("results")).toArray().at(0).toObject();
+    QCOMPARE(result.value(QStringLiteral("port")).toString(), sim.link);
+    QCOMPARE(result.value(QStringLiteral("status")).toInt(-1), 0);
+    QCOMPARE(result.value(QStringLiteral("summary")).toString(), QStringLiteral("answered"));
+    QCOMPARE(result.value(QStringLiteral("reply")).toString() + QLatin1Char('\n'), QString::fromUtf8(out));
+}
+
+// A port that cannot be opened is named with the panel's reason.
+void TestVmuxctlSim::openErrorsGiveThePanelsReasons_data()
+{
+    QTest::addColumn<QString>("port"); // inside a private folder; "." is the folder itself
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << "ttyNONE" << "No such device";
+    QTest::newRow("folder") << "." << "not a serial port (a folder)";
+    QTest::newRow("regular file") << "plain" << "not a serial port (a regular file)";
+}
+
+void TestVmuxctlSim::openErrorsGiveThePanelsReasons()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    WriteText(dir, QStringLiteral("plain"), "x");
+    const QString path = QDir::cleanPath(dir.filePath(port));
+    const CtlRun run = RunVmuxctl({QStringLiteral("-p"), path, QStringLiteral("info")});
+    QVERIFY2(run.exit == 3, Shown(run));
+    QVERIFY2(run.out.isEmpty(), Shown(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(QStringLiteral("Tried %1: %2").arg(path, reason)), Shown(run));
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("plain"))), QByteArray("x"));
+}
+
+QTEST_GUILESS_MAIN(TestVmuxctlSim)
+#include "tst_vmuxctlsim.moc"
