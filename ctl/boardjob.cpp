@@ -333,7 +333,8 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
                          settings_.retries);
 
         BoardOutcome outcome;
-        const QString contents = DescribeContents(file);
+        // The identity is told apart below: it is never verified.
+        const QString contents = DescribeContents(WithoutIdentity(file));
         if (settings_.verify) {
             run.values = {};
             run.ReadBack(after);

@@ -55,6 +55,8 @@ LineReply BoardLine::Transact(const QByteArray &command)
 {
     // What came before the command (a late reply to an earlier one) is no
     // reply to this one.
+    if (missed_)
+        Settle();
     QCoreApplication::sendPostedEvents(this);
     QCoreApplication::processEvents();
     chunks_.clear();
@@ -86,5 +88,26 @@ LineReply BoardLine::Transact(const QByteArray &command)
         return {LineReply::Answered, chunks_.join()};
     if (lost_)
         return {LineReply::Lost, {}};
+    missed_ = true;
     return {LineReply::NoReply, {}};
+}
+
+void BoardLine::Settle()
+{
+    // A reply that missed its time-out may still be on its way; left on the
+    // line it would be taken for the next command's. Wait for a quiet time-out
+    // (three at most, for a line that never pauses) and drop what came.
+    missed_ = false;
+    QEventLoop loop;
+    QTimer quiet;
+    QTimer bound;
+    quiet.setSingleShot(true);
+    bound.setSingleShot(true);
+    connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto restart = connect(&comm_, &TComm::OnReceiveData, &quiet, [&quiet, this] { quiet.start(timeoutMs_); });
+    quiet.start(timeoutMs_);
+    bound.start(3 * timeoutMs_);
+    loop.exec();
+    disconnect(restart);
 }

@@ -35,6 +35,7 @@ public:
 private:
     void Received(const char *buffer, quint16 length);
     void HungUp();
+    void Settle();
 
     TComm comm_;
     int timeoutMs_;
@@ -42,5 +43,6 @@ private:
     QByteArrayList chunks_;
     bool lost_ = false;
     bool replyDone_ = false;
+    bool missed_ = false; // the last command's reply did not come in time
     QEventLoop *loop_ = nullptr;
 };

@@ -188,17 +188,50 @@ CtlArgsResult ParseCtlArgs(const QStringList &arguments)
         return {std::nullopt, QStringLiteral("no port given (-p NAME)")};
     if (a.command == CtlArgs::Read && a.ports.size() > 1 && !a.output.contains(QLatin1String("{port}")))
         return {std::nullopt, QStringLiteral("read from several ports needs -o with {port} in the file name")};
+    if (a.output.contains(QLatin1String("{port}")) && PortFileStems(a.ports).isEmpty())
+        return {std::nullopt, QStringLiteral("-o: two ports would be saved to the same file; name them apart")};
     return {a, QString()};
 }
 
-QString PortFileStem(const QString &port)
+namespace {
+
+QString SafeStem(QString stem)
 {
-    QString stem = port.section(QLatin1Char('/'), -1);
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
     stem.replace(unsafe, QStringLiteral("_"));
     if (stem.isEmpty() || stem == QLatin1String(".") || stem == QLatin1String(".."))
         stem = QStringLiteral("port");
     return stem;
+}
+
+} // namespace
+
+QString PortFileStem(const QString &port)
+{
+    return SafeStem(port.section(QLatin1Char('/'), -1));
+}
+
+QStringList PortFileStems(const QStringList &ports)
+{
+    QStringList last;
+    for (const QString &port : ports)
+        last << PortFileStem(port);
+    QStringList stems;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        if (last.count(last.at(i)) == 1) {
+            stems << last.at(i);
+            continue;
+        }
+        QString whole = ports.at(i);
+        while (whole.startsWith(QLatin1Char('/')))
+            whole.remove(0, 1);
+        stems << SafeStem(whole.replace(QLatin1Char('/'), QLatin1Char('_')));
+    }
+    for (const QString &stem : stems) {
+        if (stems.count(stem) > 1)
+            return {};
+    }
+    return stems;
 }
 
 QString CtlUsageText()

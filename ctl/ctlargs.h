@@ -39,3 +39,8 @@ QString CtlUsageText();
 // A port's name as it goes into a file name for "{port}": the last part of
 // the name, with anything but letters, digits, '-', '_' and '.' made '_'.
 QString PortFileStem(const QString &port);
+
+// The stems of several ports, one each: where two ports' last parts are the
+// same (/tmp/a/tty0, /tmp/b/tty0), those ports get their whole name instead
+// ("tmp_a_tty0"). Empty when even that leaves two alike.
+QStringList PortFileStems(const QStringList &ports);

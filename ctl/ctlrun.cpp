@@ -105,12 +105,12 @@ QString CommandName(CtlArgs::Command command)
 }
 
 // Saves a read board where -o says; a failure to save is a file error.
-void SaveRead(const CtlArgs &args, PortResult &result)
+void SaveRead(const CtlArgs &args, const QString &stem, PortResult &result)
 {
     if (args.output.isEmpty() || !result.outcome.config || result.outcome.status != CtlDone)
         return;
     QString name = args.output;
-    name.replace(QLatin1String("{port}"), PortFileStem(result.port));
+    name.replace(QLatin1String("{port}"), stem);
     QSaveFile out(name);
     if (!out.open(QIODevice::WriteOnly) || out.write(WriteBoardConfig(*result.outcome.config)) < 0 || !out.commit()) {
         result.outcome.status = CtlUsage;
@@ -178,8 +178,10 @@ int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress)
         thread->wait();
 
     int status = CtlDone;
-    for (PortResult &result : results) {
-        SaveRead(args, result);
+    const QStringList stems = PortFileStems(args.ports);
+    for (size_t i = 0; i < results.size(); ++i) {
+        PortResult &result = results[i];
+        SaveRead(args, stems.value(qsizetype(i)), result);
         status = std::max(status, int(result.outcome.status));
     }
 

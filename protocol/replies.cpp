@@ -54,7 +54,12 @@ public:
 
     // Two characters through StrToInt, which stops at a NUL. Both go in, so
     // the error message shows a NUL and what follows it.
-    int Count(qsizetype pos) const { return StrToInt(QString(At(pos)) + At(pos + 1)); }
+    int Count(qsizetype pos) const
+    {
+        if (At(pos).isNull() || At(pos + 1).isNull())
+            cutShort_ = true;
+        return StrToInt(QString(At(pos)) + At(pos + 1));
+    }
 
     bool CutShort() const { return cutShort_; }
 

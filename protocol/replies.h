@@ -34,7 +34,8 @@ struct ReplyReading {
     // value", control characters shown as \xNN) when a digit or count fails;
     // it comes after every write in `writes`.
     std::optional<QString> error;
-    // A text field ended before its width (a NUL, or the end of the reply):
+    // A text field or a count ended before its width (a NUL, or the end of
+    // the reply):
     // the panel shows what there is; a reader that must be sure of a value
     // takes this as a reply cut short.
     bool cutShort = false;

@@ -204,6 +204,13 @@ void TestVmuxctl::portFileStems()
     QCOMPARE(PortFileStem(QStringLiteral("/dev/serial/by-id/usb-FTDI a:b")), QStringLiteral("usb-FTDI_a_b"));
     QCOMPARE(PortFileStem(QStringLiteral("/dev/..")), QStringLiteral("port"));
     QCOMPARE(PortFileStem(QStringLiteral("ttyS0/")), QStringLiteral("port"));
+
+    // Ports whose names end alike are told apart by their whole names.
+    QCOMPARE(PortFileStems({"/tmp/a/tty0", "/tmp/b/tty0", "COM3", "tty0x"}),
+             (QStringList{"tmp_a_tty0", "tmp_b_tty0", "COM3", "tty0x"}));
+    QCOMPARE(PortFileStems({"a b", "a_b"}), QStringList());
+    QCOMPARE(ParseCtlArgs({"-p", "a b,a_b", "read", "-o", "{port}.json"}).error,
+             QStringLiteral("-o: two ports would be saved to the same file; name them apart"));
 }
 
 void TestVmuxctl::judging_data()
@@ -235,6 +242,10 @@ void TestVmuxctl::judging_data()
     QTest::newRow("command whole") << "COMR03" << QByteArray("COMR03:1,08,0103000000044409") << "";
     QTest::newRow("command empty") << "COMR03" << QByteArray("COMR03:0,00,") << "";
     QTest::newRow("command cut short") << "COMR03" << QByteArray("COMR03:1,08,0103000000") << "a value cut short";
+    // A count of "0" would read as no command at all.
+    QTest::newRow("count cut by the end") << "COMR03" << QByteArray("COMR03:1,0") << "a value cut short";
+    QTest::newRow("count cut by a NUL") << "COMR03" << QByteArray("COMR03:1,0\0" "8,0103000000044409", 29)
+                                        << "a value cut short";
     QTest::newRow("command of another slot") << "COMR03" << QByteArray("COMR04:1,08,0103000000044409") << "a reply for slot 4";
     QTest::newRow("command without marker") << "COMR03" << QByteArray("OK") << "no COMR03: marker";
     QTest::newRow("command marker cut by the end") << "COMR03" << QByteArray("COMR03") << "no COMR03: marker";

@@ -510,6 +510,11 @@ void TestVmuxctlSim::lineFaults_data()
     row("count cut by a NUL: verify", verify, {"--nul", "10"}, emptyCommand, 4,
         "slot 1 meter read command: ");
     row("count cut by a pause: verify", verify, {"--split", "10"}, emptyCommand, 4, "slot 1 meter read command: ");
+    // A reply later than the time-out is dropped when it comes, not taken
+    // for the next command's: the board's state before the write would
+    // otherwise read back as a difference.
+    row("replies later than the time-out: write", write, {"--delay-ms", "2500"},
+        R"({"format": "vellumar-mux", "version": 1, "ports": {"C": {"baud": 38400}}})", 4, "no reply after 3 tries");
 }
 
 void TestVmuxctlSim::lineFaults()
@@ -532,10 +537,6 @@ void TestVmuxctlSim::lineFaults()
     const CtlRun run = RunVmuxctl(args);
     const QByteArray state = sim.state();
 
-    if (QTest::currentDataTag() == QByteArray("count cut by a NUL: verify")
-        || QTest::currentDataTag() == QByteArray("count cut by a pause: verify"))
-        QEXPECT_FAIL("", "a meter read command reply cut after the count's first digit is taken as an empty command",
-                     Abort);
     QVERIFY2(run.exit == exit, Shown(run));
     QVERIFY2(run.all().contains(text), Shown(run));
 
@@ -593,17 +594,6 @@ void TestVmuxctlSim::randomFaultsNeverGiveAWrongFile()
         const auto read = ParseConfig(ReadAll(output));
         QVERIFY(read.has_value());
         const BoardConfig board = WithoutIdentity(ConfigFromState(sim.state()));
-        // Whether the faults meet a meter read command reply cut after its
-        // count's first digit depends on the run; when they do, that slot's
-        // command comes out empty. Any other wrong value fails.
-        BoardConfig emptiedCommandsRestored = *read;
-        for (SlotConfig &slot : emptiedCommandsRestored.slotList) {
-            if (slot.command && slot.command->isEmpty() && slot.slot >= 1 && slot.slot <= board.slotList.size())
-                slot.command = board.slotList.at(slot.slot - 1).command;
-        }
-        if (!(*read == board) && emptiedCommandsRestored == board)
-            QEXPECT_FAIL("", "a meter read command reply cut after the count's first digit is taken as an empty command",
-                         Abort);
         QCOMPARE(WriteBoardConfig(*read), WriteBoardConfig(board));
     }
 }
@@ -713,8 +703,7 @@ void TestVmuxctlSim::severalPortsEachWithItsResult()
 }
 
 // Two ports whose names end alike read into "{port}" files: each board's
-// reading is kept (or the run is refused before anything is read), never
-// one saved over another.
+// reading is kept in a file of its own, never one saved over another.
 void TestVmuxctlSim::readFromPortsOfTheSameNameKeepsEveryBoard()
 {
     Sim first;
@@ -725,9 +714,7 @@ void TestVmuxctlSim::readFromPortsOfTheSameNameKeepsEveryBoard()
     QTemporaryDir dir;
     const CtlRun run = RunVmuxctl({QStringLiteral("-p"), first.link, QStringLiteral("-p"), second.link, QStringLiteral("read"),
                                    QStringLiteral("-o"), dir.filePath(QStringLiteral("{port}.json"))});
-    QVERIFY2(run.exit == 0 || run.exit == 2, Shown(run));
-    if (run.exit == 2)
-        return;
+    QVERIFY2(run.exit == 0, Shown(run));
     QSet<QString> files;
     for (Sim *sim : {&first, &second}) {
         const QString line = ResultLines(run, sim->link).value(0);
@@ -736,7 +723,6 @@ void TestVmuxctlSim::readFromPortsOfTheSameNameKeepsEveryBoard()
         files << saved;
         const auto read = ParseConfig(ReadAll(saved));
         QVERIFY(read.has_value());
-        QEXPECT_FAIL("", "the second board's file is saved over the first's", Abort);
         QCOMPARE(read->mode, ConfigFromState(sim->state()).mode);
     }
     QCOMPARE(files.size(), 2);
@@ -839,7 +825,6 @@ void TestVmuxctlSim::identityOnlyWhenAsked()
     QVERIFY2(run.all().contains(note), Shown(run));
     const QString summary = ResultLines(run, sim.link).value(0);
     QVERIFY2(summary.startsWith(sim.link + QStringLiteral(": written and verified: mode")), Shown(run));
-    QEXPECT_FAIL("", "the summary names the identity among what was written and verified", Continue);
     QVERIFY2(!summary.contains(QStringLiteral("identity")), Shown(run));
 }
 
