@@ -77,6 +77,12 @@ void Compare(QStringList &out, const QString &path, const std::optional<T> &file
 
 QString Number(int value) { return QString::number(value); }
 
+QString DifferenceCount(const QStringList &differences)
+{
+    return differences.size() == 1 ? QStringLiteral("1 difference")
+                                   : QStringLiteral("%1 differences").arg(differences.size());
+}
+
 } // namespace
 
 // One command's progress through the line: numbered steps, retries, and the
@@ -341,8 +347,7 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
             outcome.details = Differences(file, ReadControls(run.values).config);
             if (!outcome.details.isEmpty()) {
                 outcome.status = CtlDiffers;
-                outcome.summary = outcome.details.size() == 1 ? QStringLiteral("written, but 1 difference on reading back")
-                                                              : QStringLiteral("written, but %1 differences on reading back").arg(outcome.details.size());
+                outcome.summary = QStringLiteral("written, but %1 on reading back").arg(DifferenceCount(outcome.details));
             } else {
                 outcome.summary = QStringLiteral("written and verified: ") + contents;
             }
@@ -367,8 +372,7 @@ BoardOutcome BoardJob::Verify(const BoardConfig &file)
         outcome.details = Differences(file, ReadControls(run.values).config);
         if (!outcome.details.isEmpty()) {
             outcome.status = CtlDiffers;
-            outcome.summary = outcome.details.size() == 1 ? QStringLiteral("1 difference")
-                                                          : QStringLiteral("%1 differences").arg(outcome.details.size());
+            outcome.summary = DifferenceCount(outcome.details);
         } else {
             outcome.summary = QStringLiteral("matches the file: ") + DescribeContents(WithoutIdentity(file));
         }
