@@ -251,6 +251,9 @@ void TForm1::WireStatus()
 void TForm1::ShowStatus(const QString &text)
 {
     ui->StatusLine->setText(text);
+    // A long line (a save that left out many values) is cut at the window's
+    // edge; the whole of it shows on hovering, and in the traffic log.
+    ui->StatusLine->setToolTip(text);
 }
 
 void TForm1::ShowAndNote(const QString &text)

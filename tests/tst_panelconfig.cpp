@@ -375,6 +375,8 @@ void TestPanelConfig::saveOfAFreshWindowLeavesOutTheUnpickedLists()
     for (QString &value : unpicked)
         value += " (no item selected)";
     QCOMPARE(Status(form), "Saved " + path + ": " + Everything.mid(6) + "; left out: " + unpicked.join(", ") + ".");
+    // Far wider than the line: the whole text is there on hovering.
+    QCOMPARE(Find<QLabel>(form, "StatusLine")->toolTip(), Status(form));
     const QJsonObject file = JsonOf(path);
     QVERIFY(!file.contains("mode"));
     QCOMPARE(file["ports"]["A"].toObject().keys(), QStringList({"baud", "parity"}));
