@@ -233,7 +233,7 @@ QList<ControlWrite> ControlWritesFor(const BoardConfig &config)
     return writes;
 }
 
-QString DescribeContents(const BoardConfig &config)
+QString DescribeContents(const BoardConfig &config, bool identity)
 {
     QStringList parts;
     if (config.mode)
@@ -268,7 +268,7 @@ QString DescribeContents(const BoardConfig &config)
     }
     if (!numbers.isEmpty())
         parts << (numbers.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) + slotNumbers.join(QStringLiteral(", "));
-    if (config.identitySerial || config.inspector)
+    if (identity && (config.identitySerial || config.inspector))
         parts << QStringLiteral("identity");
     return parts.isEmpty() ? QStringLiteral("nothing") : parts.join(QStringLiteral("; "));
 }

@@ -49,4 +49,5 @@ QList<ControlWrite> ControlWritesFor(const BoardConfig &config);
 
 // "mode; ports master, A; 3 time-outs; slots 1, 2, 5; identity": what a
 // file holds, in a few words, for the panel's status line and vmuxctl.
-QString DescribeContents(const BoardConfig &config);
+// With `identity` false the identity is not named (it is never verified).
+QString DescribeContents(const BoardConfig &config, bool identity = true);

@@ -56,14 +56,6 @@ bool PartialPort(const std::optional<PortConfig> &port)
     return given > 0 && given < 3;
 }
 
-// What a board can tell: everything but the identity.
-BoardConfig WithoutIdentity(BoardConfig config)
-{
-    config.identitySerial.reset();
-    config.inspector.reset();
-    return config;
-}
-
 template <typename T, typename F>
 void Compare(QStringList &out, const QString &path, const std::optional<T> &file, const std::optional<T> &board, F show)
 {
@@ -340,7 +332,7 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
 
         BoardOutcome outcome;
         // The identity is told apart below: it is never verified.
-        const QString contents = DescribeContents(WithoutIdentity(file));
+        const QString contents = DescribeContents(file, false);
         if (settings_.verify) {
             run.values = {};
             run.ReadBack(after);
@@ -374,7 +366,7 @@ BoardOutcome BoardJob::Verify(const BoardConfig &file)
             outcome.status = CtlDiffers;
             outcome.summary = DifferenceCount(outcome.details);
         } else {
-            outcome.summary = QStringLiteral("matches the file: ") + DescribeContents(WithoutIdentity(file));
+            outcome.summary = QStringLiteral("matches the file: ") + DescribeContents(file, false);
         }
         if (file.identitySerial || file.inspector)
             outcome.details << QStringLiteral("identity: not verified (a board does not tell it)");
