@@ -7,32 +7,6 @@
 
 namespace {
 
-struct PortLists {
-    const char *baud;
-    const char *parity;
-    const char *stop;
-};
-
-// By BoardPort.
-constexpr std::array<PortLists, 4> PortControls{{
-    {"BOADZ", "ODDZ", "STOPZ"},
-    {"BOADA", "ODDA", "STOPA"},
-    {"BOADB", "ODDB", "STOPB"},
-    {"BOADC", "ODDC", "STOPC"},
-}};
-
-struct TimeoutField {
-    const char *edit;
-    const char *key;
-    std::optional<int> BoardConfig::*member;
-};
-
-constexpr std::array<TimeoutField, 3> TimeoutFields{{
-    {"Edit1", "mode0", &BoardConfig::mode0Timeout},
-    {"Edit2", "pollingInterval", &BoardConfig::pollingInterval},
-    {"Edit3", "readTimeout", &BoardConfig::readTimeout},
-}};
-
 QString Name(const char *control) { return QLatin1StringView(control); }
 
 QString SlotName(const char *stem, int slot, int position = 0)
@@ -175,7 +149,7 @@ ConfigFromControls ReadControls(const ControlValues &values)
             config.ports[p] = port;
     }
 
-    for (const TimeoutField &field : TimeoutFields)
+    for (const TimeoutControlNames &field : TimeoutControls)
         config.*field.member = reader.Number(Name(field.edit), QStringLiteral("timeouts.") + QLatin1StringView(field.key), 0, 999);
 
     for (int k = 1; k <= SlotCount; ++k)
@@ -208,7 +182,7 @@ QList<ControlWrite> ControlWritesFor(const BoardConfig &config)
         if (port->stopBits)
             index(Name(PortControls[p].stop), StopBitsIndex(*port->stopBits).value_or(-1));
     }
-    for (const TimeoutField &field : TimeoutFields) {
+    for (const TimeoutControlNames &field : TimeoutControls) {
         if (const std::optional<int> &value = config.*field.member)
             text(Name(field.edit), Zeros(*value, 3));
     }

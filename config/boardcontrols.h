@@ -15,6 +15,33 @@
 // The panel's Save and Load and vmuxctl's read and write go through here, so
 // a file means the same controls everywhere.
 
+// The controls of a port's three lists and of the time-outs, by BoardPort
+// and in file order; the labels name them for the operator.
+struct PortControlNames {
+    const char *baud;
+    const char *parity;
+    const char *stop;
+    const char *label;
+};
+inline constexpr std::array<PortControlNames, 4> PortControls{{
+    {"BOADZ", "ODDZ", "STOPZ", "master port"},
+    {"BOADA", "ODDA", "STOPA", "port A"},
+    {"BOADB", "ODDB", "STOPB", "port B"},
+    {"BOADC", "ODDC", "STOPC", "port C"},
+}};
+
+struct TimeoutControlNames {
+    const char *edit;
+    const char *key; // in the file's "timeouts"
+    std::optional<int> BoardConfig::*member;
+    const char *label;
+};
+inline constexpr std::array<TimeoutControlNames, 3> TimeoutControls{{
+    {"Edit1", "mode0", &BoardConfig::mode0Timeout, "mode 0 time-out"},
+    {"Edit2", "pollingInterval", &BoardConfig::pollingInterval, "polling interval"},
+    {"Edit3", "readTimeout", &BoardConfig::readTimeout, "read time-out"},
+}};
+
 // What the controls hold: the selected index of a list (-1: none) and the
 // text of a field (JIANZHI's is its shown text). A control that is not in
 // the table is not there to read (vmuxctl never has PCBSN, say).

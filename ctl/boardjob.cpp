@@ -14,35 +14,6 @@ struct JobFailure {
     QString message;
 };
 
-struct PortNames {
-    Port port;
-    const char *label;
-    const char *baud;
-    const char *parity;
-    const char *stop;
-};
-
-constexpr std::array<PortNames, 4> PortTable{{
-    {Port::Master, "master port", "BOADZ", "ODDZ", "STOPZ"},
-    {Port::A, "port A", "BOADA", "ODDA", "STOPA"},
-    {Port::B, "port B", "BOADB", "ODDB", "STOPB"},
-    {Port::C, "port C", "BOADC", "ODDC", "STOPC"},
-}};
-
-struct TimeoutNames {
-    Timeout timeout;
-    const char *label;
-    const char *edit;
-    const char *key;
-    std::optional<int> BoardConfig::*member;
-};
-
-constexpr std::array<TimeoutNames, 3> TimeoutTable{{
-    {Timeout::Mode0, "mode 0 time-out", "Edit1", "mode0", &BoardConfig::mode0Timeout},
-    {Timeout::PollingInterval, "polling interval", "Edit2", "pollingInterval", &BoardConfig::pollingInterval},
-    {Timeout::ReadTimeout, "read time-out", "Edit3", "readTimeout", &BoardConfig::readTimeout},
-}};
-
 QString L(const char *text) { return QLatin1StringView(text); }
 
 QString CommandLabel(int slot) { return QStringLiteral("slot %1 meter read command").arg(slot); }
@@ -281,7 +252,7 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         int settings = int(bool(file.mode)) + int(writeIdentity);
         for (const auto &port : file.ports)
             settings += int(port.has_value());
-        for (const TimeoutNames &timeout : TimeoutTable)
+        for (const TimeoutControlNames &timeout : TimeoutControls)
             settings += int(bool(file.*timeout.member));
         for (const SlotConfig &slot : file.slotList) {
             if (bool(slot.enabled) != bool(slot.command))
@@ -302,14 +273,17 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         for (int p = 0; p < 4; ++p) {
             if (!file.ports[p])
                 continue;
-            const PortNames &names = PortTable[p];
+            // BoardPort and the command's Port share their order: master, A, B, C.
+            const PortControlNames &names = PortControls[p];
             run.Exchange(L(names.label),
-                         PortSetting(names.port, index(names.baud), index(names.parity), index(names.stop)),
+                         PortSetting(Port(p), index(names.baud), index(names.parity), index(names.stop)),
                          settings_.retries);
         }
-        for (const TimeoutNames &timeout : TimeoutTable) {
+        for (size_t t = 0; t < TimeoutControls.size(); ++t) {
+            // In file order, as the command's Timeout: mode 0, polling, read.
+            const TimeoutControlNames &timeout = TimeoutControls[t];
             if (file.*timeout.member)
-                run.Exchange(L(timeout.label), TimeoutSetting(timeout.timeout, text(L(timeout.edit))), settings_.retries);
+                run.Exchange(L(timeout.label), TimeoutSetting(Timeout(t), text(L(timeout.edit))), settings_.retries);
         }
         for (const SlotConfig &slot : file.slotList) {
             const int k = slot.slot;
@@ -396,7 +370,7 @@ QStringList Differences(const BoardConfig &file, const BoardConfig &board)
         Compare(out, path + QStringLiteral("parity"), want.parity, got.parity, parity);
         Compare(out, path + QStringLiteral("stopBits"), want.stopBits, got.stopBits, Number);
     }
-    for (const TimeoutNames &timeout : TimeoutTable)
+    for (const TimeoutControlNames &timeout : TimeoutControls)
         Compare(out, QStringLiteral("timeouts.") + L(timeout.key), file.*timeout.member, board.*timeout.member, Number);
     for (const SlotConfig &want : file.slotList) {
         SlotConfig got;

@@ -59,9 +59,11 @@ ReadBackJudgement JudgeSystemParameters(const QByteArray &reply)
     static const QStringList markers{QStringLiteral("MOD:"), QStringLiteral("BAZ:"), QStringLiteral("BAA:"),
                                      QStringLiteral("BAB:"), QStringLiteral("BAC:"), QStringLiteral("OTM:"),
                                      QStringLiteral("RTM:"), QStringLiteral("ODM:")};
-    static const QStringList controls{
-        QStringLiteral("ComboBox7"), QStringLiteral("BOADZ"), QStringLiteral("BOADA"), QStringLiteral("BOADB"),
-        QStringLiteral("BOADC"),     QStringLiteral("Edit1"), QStringLiteral("Edit2"), QStringLiteral("Edit3")};
+    QStringList controls{QStringLiteral("ComboBox7")};
+    for (const PortControlNames &port : PortControls)
+        controls << QLatin1StringView(port.baud) << QLatin1StringView(port.parity) << QLatin1StringView(port.stop);
+    for (const TimeoutControlNames &timeout : TimeoutControls)
+        controls << QLatin1StringView(timeout.edit);
     QStringList missing;
     const QString text = QString::fromLatin1(reply);
     for (const QString &marker : markers) {

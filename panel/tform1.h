@@ -153,8 +153,8 @@ private:
 
     // Board configuration files (tform1_config.cpp).
     void WireConfigFile();
-    // Finds every control a board configuration covers, once, as
-    // ResolveReadBackTargets does for replies.
+    // Every control a board configuration covers: the read-back's, found
+    // once by ResolveReadBackTargets, and the identity's.
     void ResolveConfigTargets();
     bool SaveConfig(const QString &path);
     bool LoadConfig(const QString &path);

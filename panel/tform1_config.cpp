@@ -25,16 +25,6 @@ constexpr qint64 MaxConfigBytes = 1024 * 1024;
 
 QString FileFilter() { return QStringLiteral("Board configuration (*.json)"); }
 
-// Every control a read-back can write, and the board identity, which no
-// reply carries but a file does.
-QList<ReadBackTarget> ConfigTargets()
-{
-    QList<ReadBackTarget> targets = ReadBackTargets();
-    targets.append({QStringLiteral("PCBSN"), ControlWrite::Text});
-    targets.append({QStringLiteral("JIANZHI"), ControlWrite::Text}); // an editable list, read by its text
-    return targets;
-}
-
 struct FileText {
     QByteArray bytes;
     QString error; // empty when `bytes` is the file's whole text
@@ -65,16 +55,13 @@ void TForm1::WireConfigFile()
 
 void TForm1::ResolveConfigTargets()
 {
-    for (const ReadBackTarget &target : ConfigTargets()) {
-        QWidget *control = nullptr;
-        if (target.kind == ControlWrite::Index)
-            control = findChild<QComboBox *>(target.control);
-        else if (!(control = findChild<QLineEdit *>(target.control)))
-            control = findChild<QComboBox *>(target.control);
-        if (!control)
-            qFatal("The window has no control %s for a board configuration", qPrintable(target.control));
-        configTargets_.insert(target.control, {target.kind, control});
-    }
+    // The read-back's controls, found once already, and the board identity,
+    // which no reply carries but a file does; JIANZHI is an editable list,
+    // read and written by its text.
+    for (const ReadBackTarget &target : ReadBackTargets())
+        configTargets_.insert(target.control, {target.kind, readBackTargets_.value(target.control)});
+    configTargets_.insert(QStringLiteral("PCBSN"), {ControlWrite::Text, ui->PCBSN});
+    configTargets_.insert(QStringLiteral("JIANZHI"), {ControlWrite::Text, ui->JIANZHI});
 }
 
 void TForm1::SaveButtonClick()
@@ -157,20 +144,7 @@ bool TForm1::LoadConfig(const QString &path)
     else
         result.error = file.error;
 
-    // Every write finds its control before any is made: a file goes in
-    // whole or not at all.
-    QList<std::pair<QWidget *, ControlWrite>> writes;
-    if (result.config) {
-        for (const ControlWrite &write : ControlWritesFor(*result.config)) {
-            QWidget *control = configTargets_.value(write.control).control;
-            if (!control) {
-                result.error = QStringLiteral("(file): the panel has no control %1").arg(write.control);
-                break;
-            }
-            writes.append({control, write});
-        }
-    }
-    if (!result.error.isEmpty()) {
+    if (!result.config) {
         ShowAndNote(StatusText::LoadRefused(path, result.error));
         Dialogs::ShowError(QStringLiteral("Could not load %1: %2").arg(path, result.error),
                            QStringLiteral("No control was changed."));
@@ -178,9 +152,14 @@ bool TForm1::LoadConfig(const QString &path)
     }
 
     // Straight into the controls, as a read-back does: no Set or Query
-    // follows, so the device hears nothing of it.
-    for (const auto &[control, write] : writes)
+    // follows, so the device hears nothing of it. A file's writes name only
+    // controls resolved when the window was built.
+    for (const ControlWrite &write : ControlWritesFor(*result.config)) {
+        QWidget *control = configTargets_.value(write.control).control;
+        if (!control)
+            qFatal("A board configuration names the unknown control %s", qPrintable(write.control));
         WriteControl(control, write);
+    }
     configFolder_ = QFileInfo(path).absolutePath();
     ShowAndNote(StatusText::Loaded(path, DescribeContents(*result.config)));
     return true;
