@@ -231,10 +231,8 @@ int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress)
         if (!result.savedTo.isEmpty())
             text += QStringLiteral("; saved to ") + result.savedTo;
         text += QLatin1Char('\n');
-        if (!args.quiet || failed) {
-            for (const QString &detail : o.details)
-                text += QStringLiteral("  ") + detail + QLatin1Char('\n');
-        }
+        for (const QString &detail : o.details)
+            text += QStringLiteral("  ") + detail + QLatin1Char('\n');
         Print(stream, text);
     }
     return status;
