@@ -10,6 +10,43 @@
 #include <bitset>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
+
+const char *PortFileKey(Port port)
+{
+    switch (port) {
+    case Port::A: return "A";
+    case Port::B: return "B";
+    case Port::C: return "C";
+    case Port::Master: break;
+    }
+    return "master";
+}
+
+const char *TimeoutFileKey(Timeout timeout)
+{
+    switch (timeout) {
+    case Timeout::PollingInterval: return "pollingInterval";
+    case Timeout::ReadTimeout: return "readTimeout";
+    case Timeout::Mode0: break;
+    }
+    return "mode0";
+}
+
+std::optional<int> &BoardConfig::timeout(Timeout t)
+{
+    return const_cast<std::optional<int> &>(std::as_const(*this).timeout(t));
+}
+
+const std::optional<int> &BoardConfig::timeout(Timeout t) const
+{
+    switch (t) {
+    case Timeout::PollingInterval: return pollingInterval;
+    case Timeout::ReadTimeout: return readTimeout;
+    case Timeout::Mode0: break;
+    }
+    return mode0Timeout;
+}
 
 std::optional<int> BaudIndex(int baud)
 {
@@ -229,7 +266,7 @@ public:
         return true;
     }
 
-    bool Port(const QJsonValue &value, const QString &path, std::optional<PortConfig> &out)
+    bool ReadPort(const QJsonValue &value, const QString &path, std::optional<PortConfig> &out)
     {
         QJsonObject object;
         if (!Object(value, path, object))
@@ -269,34 +306,29 @@ public:
         return true;
     }
 
-    bool Ports(const QJsonValue &value, BoardConfig &config)
+    bool ReadPorts(const QJsonValue &value, BoardConfig &config)
     {
         const QString path = QStringLiteral("ports");
         QJsonObject object;
         if (!Object(value, path, object))
             return false;
-        for (size_t i = 0; i < PortKeys.size(); ++i) {
-            const QString key = QLatin1StringView(PortKeys[i]);
-            if (object.contains(key) && !Port(object.value(key), KeyPath(path, key), config.ports[i]))
+        for (const Port port : Ports) {
+            const QString key = QLatin1StringView(PortFileKey(port));
+            if (object.contains(key) && !ReadPort(object.value(key), KeyPath(path, key), config.port(port)))
                 return false;
         }
         return NoUnknownKeys(object, path, {"master", "A", "B", "C"});
     }
 
-    bool Timeouts(const QJsonValue &value, BoardConfig &config)
+    bool ReadTimeouts(const QJsonValue &value, BoardConfig &config)
     {
         const QString path = QStringLiteral("timeouts");
         QJsonObject object;
         if (!Object(value, path, object))
             return false;
-        const std::pair<const char *, std::optional<int> *> fields[] = {
-            {"mode0", &config.mode0Timeout},
-            {"pollingInterval", &config.pollingInterval},
-            {"readTimeout", &config.readTimeout},
-        };
-        for (const auto &[key, target] : fields) {
-            const QString name = QLatin1StringView(key);
-            if (object.contains(name) && !Ranged(object.value(name), KeyPath(path, name), 0, 999, *target))
+        for (const Timeout timeout : Timeouts) {
+            const QString name = QLatin1StringView(TimeoutFileKey(timeout));
+            if (object.contains(name) && !Ranged(object.value(name), KeyPath(path, name), 0, 999, config.timeout(timeout)))
                 return false;
         }
         return NoUnknownKeys(object, path, {"mode0", "pollingInterval", "readTimeout"});
@@ -433,9 +465,9 @@ public:
 
         if (root.contains(u"mode") && !Ranged(root.value(u"mode"), QStringLiteral("mode"), 0, 2, config.mode))
             return false;
-        if (root.contains(u"ports") && !Ports(root.value(u"ports"), config))
+        if (root.contains(u"ports") && !ReadPorts(root.value(u"ports"), config))
             return false;
-        if (root.contains(u"timeouts") && !Timeouts(root.value(u"timeouts"), config))
+        if (root.contains(u"timeouts") && !ReadTimeouts(root.value(u"timeouts"), config))
             return false;
         if (root.contains(u"slots") && !Slots(root.value(u"slots"), config))
             return false;
@@ -509,8 +541,8 @@ QByteArray WriteBoardConfig(const BoardConfig &config)
         top << "\"mode\": " + QByteArray::number(*config.mode);
 
     QByteArrayList ports;
-    for (size_t i = 0; i < PortKeys.size(); ++i) {
-        const std::optional<PortConfig> &port = config.ports[i];
+    for (const Port p : Ports) {
+        const std::optional<PortConfig> &port = config.port(p);
         if (!port)
             continue;
         QList<QPair<const char *, QByteArray>> members;
@@ -520,18 +552,16 @@ QByteArray WriteBoardConfig(const BoardConfig &config)
             members.append({"parity", Quoted(ParityName(*port->parity))});
         if (port->stopBits)
             members.append({"stopBits", QByteArray::number(*port->stopBits)});
-        ports << "        \"" + QByteArray(PortKeys[i]) + "\": " + Inline(members);
+        ports << "        \"" + QByteArray(PortFileKey(p)) + "\": " + Inline(members);
     }
     if (!ports.isEmpty())
         top << "\"ports\": {\n" + ports.join(",\n") + "\n    }";
 
     QList<QPair<const char *, QByteArray>> timeouts;
-    if (config.mode0Timeout)
-        timeouts.append({"mode0", QByteArray::number(*config.mode0Timeout)});
-    if (config.pollingInterval)
-        timeouts.append({"pollingInterval", QByteArray::number(*config.pollingInterval)});
-    if (config.readTimeout)
-        timeouts.append({"readTimeout", QByteArray::number(*config.readTimeout)});
+    for (const Timeout timeout : Timeouts) {
+        if (const std::optional<int> &value = config.timeout(timeout))
+            timeouts.append({TimeoutFileKey(timeout), QByteArray::number(*value)});
+    }
     if (!timeouts.isEmpty())
         top << "\"timeouts\": " + Inline(timeouts);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "boardfields.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -74,12 +76,11 @@
 //   identity.serial: must be 0 to 99999999
 //   identity.inspector: must be 1 to 3 decimal digits
 
-// The panel's lists, index for index.
-inline constexpr std::array<int, 8> BaudRates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-inline constexpr std::array<const char *, 3> ParityNames = {"none", "odd", "even"};
+// Parity as the file names it, digit for digit.
+inline constexpr std::array<const char *, ParityCount> ParityNames = {"none", "odd", "even"};
 
-// List index <-> value; nullopt (resp. an empty name) for what the list does
-// not hold. Stop bits: index 0 is 1 stop bit, index 1 is 2.
+// Digit <-> value; nullopt (resp. an empty name) for a digit that selects
+// nothing. Stop bits: digit 0 is 1 stop bit, digit 1 is 2.
 std::optional<int> BaudIndex(int baud);
 std::optional<int> BaudAtIndex(int index);
 std::optional<int> ParityIndex(QStringView name);
@@ -102,13 +103,13 @@ struct SlotConfig {
     bool operator==(const SlotConfig &) const = default;
 };
 
-// Port positions in BoardConfig::ports, and their keys in the file.
-enum BoardPort { MasterPort = 0, PortA = 1, PortB = 2, PortC = 3 };
-inline constexpr std::array<const char *, 4> PortKeys = {"master", "A", "B", "C"};
+// The keys of a port in "ports" and of a time-out in "timeouts".
+const char *PortFileKey(Port port);
+const char *TimeoutFileKey(Timeout timeout);
 
 struct BoardConfig {
     std::optional<int> mode; // 0 to 2
-    std::array<std::optional<PortConfig>, 4> ports; // by BoardPort
+    std::array<std::optional<PortConfig>, Ports.size()> ports; // by Port: master, A, B, C
     // Tenths of a second, 0 to 999.
     std::optional<int> mode0Timeout;
     std::optional<int> pollingInterval;
@@ -119,6 +120,11 @@ struct BoardConfig {
     std::optional<quint32> identitySerial; // 0 to 99999999
     std::optional<QString> inspector;      // 1 to 3 decimal digits, as given
     bool operator==(const BoardConfig &) const = default;
+
+    std::optional<PortConfig> &port(Port p) { return ports[size_t(p)]; }
+    const std::optional<PortConfig> &port(Port p) const { return ports[size_t(p)]; }
+    std::optional<int> &timeout(Timeout t);
+    const std::optional<int> &timeout(Timeout t) const;
 };
 
 struct ConfigResult {

@@ -1,9 +1,9 @@
 #include "boardjob.h"
 
-#include "boardcontrols.h"
+#include "bytetext.h"
 #include "commands.h"
+#include "configfields.h"
 #include "readback.h"
-#include "trafficentry.h"
 
 #include <utility>
 
@@ -13,8 +13,6 @@ struct JobFailure {
     CtlStatus status;
     QString message;
 };
-
-QString L(const char *text) { return QLatin1StringView(text); }
 
 QString CommandLabel(int slot) { return QStringLiteral("slot %1 meter read command").arg(slot); }
 QString HeaderLabel(int slot) { return QStringLiteral("slot %1 response header").arg(slot); }
@@ -40,6 +38,29 @@ void Compare(QStringList &out, const QString &path, const std::optional<T> &file
 
 QString Number(int value) { return QString::number(value); }
 
+// A port or a slot given in part, completed from what the board holds: a
+// command always carries the whole of it.
+PortConfig Completed(const PortConfig &file, const std::optional<PortConfig> &board)
+{
+    const PortConfig held = board.value_or(PortConfig());
+    return {file.baud ? file.baud : held.baud, file.parity ? file.parity : held.parity,
+            file.stopBits ? file.stopBits : held.stopBits};
+}
+
+SlotConfig Completed(const SlotConfig &file, const BoardConfig &board)
+{
+    SlotConfig held = file;
+    for (const SlotConfig &slot : board.slotList) {
+        if (slot.slot != file.slot)
+            continue;
+        if (!held.enabled)
+            held.enabled = slot.enabled;
+        if (!held.command)
+            held.command = slot.command;
+    }
+    return held;
+}
+
 QString DifferenceCount(const QStringList &differences)
 {
     return differences.size() == 1 ? QStringLiteral("1 difference")
@@ -54,7 +75,7 @@ class BoardJob::Run {
 public:
     Run(const BoardJob &job, int steps) : job_(job), steps_(steps) {}
 
-    ControlValues values;
+    FieldValues values;
 
     // A setting or the communication query: any answer will do, and it is
     // only shown; whether a setting took is for the read-back to say.
@@ -91,10 +112,7 @@ public:
                 ReadBackJudgement judgement = judge(reply.text);
                 if (judgement.ok) {
                     Report(label, QStringLiteral("ok"));
-                    for (auto it = judgement.values.index.cbegin(); it != judgement.values.index.cend(); ++it)
-                        values.index.insert(it.key(), it.value());
-                    for (auto it = judgement.values.text.cbegin(); it != judgement.values.text.cend(); ++it)
-                        values.text.insert(it.key(), it.value());
+                    values.Apply(judgement.values);
                     return;
                 }
                 fault = judgement.fault;
@@ -217,7 +235,7 @@ BoardOutcome BoardJob::Read()
         Run run(*this, Run::Steps(all));
         run.ReadBack(all);
         BoardOutcome outcome;
-        outcome.config = ReadControls(run.values).config;
+        outcome.config = ReadFields(run.values).config;
         outcome.summary = QStringLiteral("read: ") + DescribeContents(*outcome.config);
         outcome.details << QStringLiteral("identity: not read (a board does not tell it)");
         return outcome;
@@ -227,7 +245,8 @@ BoardOutcome BoardJob::Read()
 ReadBackPlan PlanReadBack(const BoardConfig &file)
 {
     ReadBackPlan plan;
-    plan.systemParameters = file.mode || file.mode0Timeout || file.pollingInterval || file.readTimeout
+    plan.systemParameters = file.mode
+        || std::any_of(Timeouts.begin(), Timeouts.end(), [&](Timeout t) { return file.timeout(t).has_value(); })
         || std::any_of(file.ports.begin(), file.ports.end(), [](const auto &port) { return port.has_value(); });
     for (const SlotConfig &slot : file.slotList) {
         if (slot.enabled || slot.command)
@@ -252,8 +271,8 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         int settings = int(bool(file.mode)) + int(writeIdentity);
         for (const auto &port : file.ports)
             settings += int(port.has_value());
-        for (const TimeoutControlNames &timeout : TimeoutControls)
-            settings += int(bool(file.*timeout.member));
+        for (const Timeout timeout : Timeouts)
+            settings += int(file.timeout(timeout).has_value());
         for (const SlotConfig &slot : file.slotList) {
             if (bool(slot.enabled) != bool(slot.command))
                 before.commandSlots << slot.slot;
@@ -263,46 +282,47 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
 
         Run run(*this, Run::Steps(before) + settings + Run::Steps(after));
         run.ReadBack(before);
-        ControlValues held = run.values;
-        held.Apply(ControlWritesFor(file));
-        const auto index = [&](const char *control) { return held.index.value(L(control), -1); };
-        const auto text = [&](const QString &control) { return held.text.value(control); };
+        const BoardConfig board = ReadFields(run.values).config;
+        // A digit for the wire; -1 (as for a list with no item selected)
+        // cannot occur, as the file's values are checked and the board's
+        // judged whole.
+        const auto digit = [](const std::optional<int> &index) { return index.value_or(-1); };
 
         if (file.mode)
-            run.Exchange(QStringLiteral("mode"), OperationModeSetting(index("ComboBox7")), settings_.retries);
-        for (int p = 0; p < 4; ++p) {
-            if (!file.ports[p])
+            run.Exchange(QStringLiteral("mode"), OperationModeSetting(*file.mode), settings_.retries);
+        for (const Port p : Ports) {
+            if (!file.port(p))
                 continue;
-            // BoardPort and the command's Port share their order: master, A, B, C.
-            const PortControlNames &names = PortControls[p];
-            run.Exchange(L(names.label),
-                         PortSetting(Port(p), index(names.baud), index(names.parity), index(names.stop)),
+            const PortConfig port = Completed(*file.port(p), board.port(p));
+            run.Exchange(PortLabel(p),
+                         PortSetting(p, digit(port.baud ? BaudIndex(*port.baud) : std::nullopt), digit(port.parity),
+                                     digit(port.stopBits ? StopBitsIndex(*port.stopBits) : std::nullopt)),
                          settings_.retries);
         }
-        for (size_t t = 0; t < TimeoutControls.size(); ++t) {
-            // In file order, as the command's Timeout: mode 0, polling, read.
-            const TimeoutControlNames &timeout = TimeoutControls[t];
-            if (file.*timeout.member)
-                run.Exchange(L(timeout.label), TimeoutSetting(Timeout(t), text(L(timeout.edit))), settings_.retries);
+        for (const Timeout t : Timeouts) {
+            if (const std::optional<int> &value = file.timeout(t))
+                run.Exchange(TimeoutLabel(t), TimeoutSetting(t, *value), settings_.retries);
         }
         for (const SlotConfig &slot : file.slotList) {
             const int k = slot.slot;
             if (slot.enabled || slot.command) {
-                const auto command = MeterCommandSetting(k, held.index.value(QStringLiteral("COMEN%1").arg(k), -1),
-                                                         text(QStringLiteral("COMA%1").arg(k)));
+                const SlotConfig held = Completed(slot, board);
+                const auto command =
+                    MeterCommandSetting(k, held.enabled ? int(*held.enabled) : -1,
+                                        held.command ? QString::fromLatin1(*held.command) : QString());
                 // The file's command is checked even; the board's own may not be.
                 if (!command)
                     throw JobFailure{CtlNoAnswer, CommandLabel(k) + QStringLiteral(": the board's command has an odd number of hex digits")};
                 run.Exchange(CommandLabel(k), *command, settings_.retries);
             }
-            if (slot.header) {
-                const auto byte = [&](int j) { return text(QStringLiteral("COMBY%1%2").arg(k).arg(j)); };
-                run.Exchange(HeaderLabel(k), ResponseHeaderSetting(k, byte(1), byte(2), byte(3)), settings_.retries);
+            if (const auto &header = slot.header) {
+                const auto byte = [&](int j) { return QString::fromLatin1((*header)[size_t(j)]); };
+                run.Exchange(HeaderLabel(k), ResponseHeaderSetting(k, byte(0), byte(1), byte(2)), settings_.retries);
             }
         }
         if (writeIdentity)
-            run.Exchange(QStringLiteral("board identity"), BoardIdentitySetting(text(QStringLiteral("PCBSN")), text(QStringLiteral("JIANZHI"))),
-                         settings_.retries);
+            run.Exchange(QStringLiteral("board identity"),
+                         BoardIdentitySetting(qint32(*file.identitySerial), file.inspector->toInt()), settings_.retries);
 
         BoardOutcome outcome;
         // The identity is told apart below: it is never verified.
@@ -310,7 +330,7 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         if (settings_.verify) {
             run.values = {};
             run.ReadBack(after);
-            outcome.details = Differences(file, ReadControls(run.values).config);
+            outcome.details = Differences(file, ReadFields(run.values).config);
             if (!outcome.details.isEmpty()) {
                 outcome.status = CtlDiffers;
                 outcome.summary = QStringLiteral("written, but %1 on reading back").arg(DifferenceCount(outcome.details));
@@ -335,7 +355,7 @@ BoardOutcome BoardJob::Verify(const BoardConfig &file)
         Run run(*this, Run::Steps(plan));
         run.ReadBack(plan);
         BoardOutcome outcome;
-        outcome.details = Differences(file, ReadControls(run.values).config);
+        outcome.details = Differences(file, ReadFields(run.values).config);
         if (!outcome.details.isEmpty()) {
             outcome.status = CtlDiffers;
             outcome.summary = DifferenceCount(outcome.details);
@@ -359,19 +379,19 @@ QStringList Differences(const BoardConfig &file, const BoardConfig &board)
     };
 
     Compare(out, QStringLiteral("mode"), file.mode, board.mode, Number);
-    for (int p = 0; p < 4; ++p) {
-        if (!file.ports[p])
+    for (const Port p : Ports) {
+        if (!file.port(p))
             continue;
         const PortConfig none;
-        const PortConfig &want = *file.ports[p];
-        const PortConfig &got = board.ports[p] ? *board.ports[p] : none;
-        const QString path = QStringLiteral("ports.") + L(PortKeys[p]) + QLatin1Char('.');
+        const PortConfig &want = *file.port(p);
+        const PortConfig &got = board.port(p) ? *board.port(p) : none;
+        const QString path = QStringLiteral("ports.") + QLatin1StringView(PortFileKey(p)) + QLatin1Char('.');
         Compare(out, path + QStringLiteral("baud"), want.baud, got.baud, Number);
         Compare(out, path + QStringLiteral("parity"), want.parity, got.parity, parity);
         Compare(out, path + QStringLiteral("stopBits"), want.stopBits, got.stopBits, Number);
     }
-    for (const TimeoutControlNames &timeout : TimeoutControls)
-        Compare(out, QStringLiteral("timeouts.") + L(timeout.key), file.*timeout.member, board.*timeout.member, Number);
+    for (const Timeout t : Timeouts)
+        Compare(out, QStringLiteral("timeouts.") + QLatin1StringView(TimeoutFileKey(t)), file.timeout(t), board.timeout(t), Number);
     for (const SlotConfig &want : file.slotList) {
         SlotConfig got;
         for (const SlotConfig &slot : board.slotList) {

@@ -65,10 +65,6 @@ public:
     BoardOutcome Verify(const BoardConfig &file);
 
 private:
-    struct Failure {
-        CtlStatus status;
-        QString message;
-    };
     class Run;
 
     Transact transact_;

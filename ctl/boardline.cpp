@@ -1,6 +1,5 @@
 #include "boardline.h"
 
-#include "linkopen.h"
 #include "portname.h"
 
 #include <QCoreApplication>
@@ -19,17 +18,9 @@ BoardLine::~BoardLine()
     comm_.Close();
 }
 
-void BoardLine::Open(const LineSettings &settings)
+void BoardLine::Open(const LinkSettings &settings)
 {
-    LinkPanelValues values;
-    values.portName = settings.portName;
-    values.baudText = QString::number(settings.baud);
-    values.parityIndex = settings.parity;
-    values.stopBitsIndex = settings.stopBits == 2 ? 1 : 0;
-    // The panel's boxes are clear when it starts; a board answers the same.
-    values.dtrBox = false;
-    values.rtsBox = false;
-    OpenLink(comm_, values);
+    OpenLink(comm_, settings);
     path_ = DevicePathForPortName(settings.portName);
 }
 

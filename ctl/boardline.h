@@ -1,20 +1,13 @@
 #pragma once
 
 #include "boardjob.h"
+#include "linkopen.h"
 #include "tcomm.h"
 
 #include <QByteArrayList>
 #include <QObject>
 
 class QEventLoop;
-
-// The line settings vmuxctl opens a port with.
-struct LineSettings {
-    QString portName;   // as the panel takes it: COMn, a path, a name under /dev/
-    int baud = 9600;
-    int parity = 0;     // 0 none, 1 odd, 2 even
-    int stopBits = 1;   // 1 or 2
-};
 
 // One board's serial port, one command and its reply at a time. A reply is
 // what arrives from its first byte until the line has been quiet for more
@@ -28,7 +21,8 @@ public:
     ~BoardLine() override;
 
     // Raises ECommsError with the panel's message and reason.
-    void Open(const LineSettings &settings);
+    // DTR and RTS are released, as the panel's boxes start.
+    void Open(const LinkSettings &settings);
     LineReply Transact(const QByteArray &command);
     QString Path() const { return path_; }
 

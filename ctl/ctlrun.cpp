@@ -3,8 +3,8 @@
 #include "boardconfig.h"
 #include "boardjob.h"
 #include "boardline.h"
+#include "bytetext.h"
 #include "portname.h"
-#include "trafficentry.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -46,7 +46,12 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
 {
     BoardLine line(args.timeoutMs);
     try {
-        line.Open({port, args.baud, args.parity, args.stopBits});
+        LinkSettings settings;
+        settings.portName = port;
+        settings.baud = quint32(args.baud);
+        settings.parity = args.parity;
+        settings.twoStopBits = args.stopBits == 2;
+        line.Open(settings);
     } catch (const ECommsError &e) {
         BoardOutcome outcome;
         outcome.status = CtlNoPort;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "boardcontrols.h"
+#include "boardfields.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,8 +9,8 @@
 // the panel's own reading, then the checks the panel leaves to the eye.
 struct ReadBackJudgement {
     bool ok = false;
-    ControlValues values; // what the reply said, by control name
-    QString fault;        // why it is not taken: "no BAA: marker", ...
+    FieldValues values; // what the reply said
+    QString fault;      // why it is not taken: "no BAA: marker", ...
 };
 
 // "PPPPPP#QX1#": mode, four ports and three time-outs, every one present,

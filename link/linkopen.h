@@ -1,23 +1,21 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class TComm;
 
-// What the Open button reads from the link settings group and the
-// line-control row, read only at the moment of opening.
-struct LinkPanelValues {
-    QString portName;     // SPREALCOM, as typed
-    QString baudText;     // ComboBox1, as typed
-    int parityIndex = 0;  // ComboBox2
-    int stopBitsIndex = -1; // ComboBox3
-    bool dtrBox = false;  // "COM_DTR"
-    bool rtsBox = false;  // "COM_RTS"
+// The line settings a link is opened with.
+struct LinkSettings {
+    QString portName;         // as the operator gives it: COMn, a path, a name under /dev/
+    quint32 baud = 9600;      // taken as it stands, with no range check
+    int parity = 0;           // TComm::TParity: 0 none, 1 odd, 2 even
+    bool twoStopBits = false;
+    bool dtr = false;         // held asserted when true, released when false
+    bool rts = false;
 };
 
-// Closes whatever is held, records the panel's line settings in the
-// component and opens it, then sets the two modem lines from the boxes.
-// Raises EConvertError for a baud text that is not an integer (the link has
-// been closed by then, and no setting is recorded) and ECommsError when the
-// open fails.
-void OpenLink(TComm &comm, const LinkPanelValues &values);
+// Closes whatever is held, records the line settings in the component and
+// opens it, then sets the two modem lines. Raises ECommsError when the open
+// fails.
+void OpenLink(TComm &comm, const LinkSettings &settings);

@@ -4,6 +4,7 @@
 
 #include "dialogs.h"
 #include "errors.h"
+#include "inttext.h"
 #include "keyfilters.h"
 #include "linkopen.h"
 #include "lists.h"
@@ -87,8 +88,7 @@ TForm1::TForm1(QWidget *parent)
     exchange_ = std::make_unique<Exchange>(
         [this](const QByteArray &bytes) { return Comm1->Write(bytes.constData(), bytes.size()); },
         [this] { return Comm1->ChunksWaiting() > 0; }, Timer2);
-    ResolveReadBackTargets();
-    ResolveConfigTargets();
+    ResolveFieldControls();
     Wire();
     FormCreate();
 }
@@ -205,7 +205,7 @@ void TForm1::Timer2Timer()
         if (reading.error)
             ShowAndNote(StatusText::ReadFailed(*reading.error));
         else
-            ShowAndNote(StatusText::ReadBack(int(reading.writes.size()),
+            ShowAndNote(StatusText::ReadBack(int(reading.values.size()),
                                             StatusText::ReadBackValues(back->kind), back->parts));
         ApplyReply(reading);
     });
@@ -262,57 +262,12 @@ void TForm1::ShowAndNote(const QString &text)
     trafficLog_->add(NoteEntry(text));
 }
 
-void TForm1::ResolveReadBackTargets()
-{
-    for (const ReadBackTarget &target : ReadBackTargets()) {
-        QWidget *control = nullptr;
-        if (target.kind == ControlWrite::Index)
-            control = findChild<QComboBox *>(target.control);
-        else
-            control = findChild<QLineEdit *>(target.control);
-        if (!control)
-            qFatal("The window has no control %s for a read-back reply", qPrintable(target.control));
-        readBackTargets_.insert(target.control, control);
-    }
-}
-
 void TForm1::ApplyReply(const ReplyReading &reading)
 {
-    for (const ControlWrite &write : reading.writes) {
-        QWidget *control = readBackTargets_.value(write.control);
-        if (!control)
-            qFatal("A read-back reply names the unknown control %s", qPrintable(write.control));
-        WriteControl(control, write);
-    }
+    for (const FieldValue &value : reading.values)
+        WriteField(value);
     if (reading.error)
         throw EConvertError(*reading.error);
-}
-
-void TForm1::WriteControl(QWidget *control, const ControlWrite &write)
-{
-    if (auto *field = qobject_cast<QLineEdit *>(control)) {
-        field->setText(write.text);
-        return;
-    }
-    auto *list = static_cast<QComboBox *>(control);
-    if (write.kind == ControlWrite::Index) {
-        // Selecting the item already selected changes nothing; a digit
-        // beyond the items leaves none selected.
-        const int index = write.index < list->count() ? write.index : -1;
-        if (list->currentIndex() != index)
-            list->setCurrentIndex(index);
-        return;
-    }
-    // A list given a text: the item of exactly that text, as typing it would
-    // select; otherwise the text itself, with no item selected.
-    const int item = list->findText(write.text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    if (item >= 0) {
-        if (list->currentIndex() != item)
-            list->setCurrentIndex(item);
-        return;
-    }
-    list->setCurrentIndex(-1);
-    list->setEditText(write.text);
 }
 
 void TForm1::CloseLink(CloseReason reason)
@@ -330,17 +285,22 @@ void TForm1::OpenOrCloseLink()
         CloseLink(CloseReason::Button);
         return;
     }
-    LinkPanelValues values;
-    values.portName = ui->SPREALCOM->currentText();
-    values.baudText = ui->ComboBox1->currentText();
-    values.parityIndex = ui->ComboBox2->currentIndex();
-    values.stopBitsIndex = ui->ComboBox3->currentIndex();
-    values.dtrBox = ui->CheckBox2->isChecked();
-    values.rtsBox = ui->CheckBox1->isChecked();
-    OpenLink(*Comm1, values);
+    // Closed before the baud text is converted: a text that is no integer
+    // leaves no port held and no setting recorded.
+    Comm1->Close();
+    LinkSettings settings;
+    settings.portName = ui->SPREALCOM->currentText();
+    // The integer's 32 bits are taken as the rate; no range check.
+    settings.baud = quint32(StrToInt(ui->ComboBox1->currentText()));
+    settings.parity = ui->ComboBox2->currentIndex();
+    settings.twoStopBits = ui->ComboBox3->currentIndex() == 1;
+    // Each box drives the line it is captioned.
+    settings.dtr = ui->CheckBox2->isChecked();
+    settings.rts = ui->CheckBox1->isChecked();
+    OpenLink(*Comm1, settings);
     PortOpen = true;
     ui->Button1->setText(QStringLiteral("Close"));
-    openPath_ = DevicePathForPortName(values.portName);
+    openPath_ = DevicePathForPortName(settings.portName);
     ShowAndNote(StatusText::Opened(openPath_, Comm1->BaudRate(), Comm1->Parity(),
                                   Comm1->StopBits() == TComm::_2));
 }

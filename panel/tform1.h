@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boardfields.h"
 #include "commands.h"
 #include "exchange.h"
 #include "replies.h"
@@ -8,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 
+class QComboBox;
 class QTimer;
 class TComm;
 class TrafficLog;
@@ -141,21 +143,23 @@ private:
     // The status line and a note in the traffic log.
     void ShowAndNote(const QString &text);
     void WireCommands();
-    // Finds every control a read-back can write; a missing one stops the
-    // program, since a reply could otherwise land nowhere.
-    void ResolveReadBackTargets();
+    // The board's fields and their controls (tform1_fields.cpp). Resolved
+    // once, when the window is built; a field with no control of its kind
+    // stops the program, since a reply or a file could otherwise land
+    // nowhere.
+    void ResolveFieldControls();
+    QComboBox *ListOf(BoardField field) const; // a digit field's list
+    QString TextOf(BoardField field) const;    // a text field's text (a list's shown text)
+    FieldValue ValueOf(BoardField field) const;
+    // One value into its control: a list by index or by item text, a field
+    // by text. Shared by read-back replies and loaded files.
+    void WriteField(const FieldValue &value);
     // Writes a read-back reply into the controls, in order, then raises its
     // conversion error if it has one.
     void ApplyReply(const ReplyReading &reading);
-    // One write into a resolved control: a list by index or by item text, a
-    // field by text. Shared by read-back replies and loaded files.
-    static void WriteControl(QWidget *control, const ControlWrite &write);
 
     // Board configuration files (tform1_config.cpp).
     void WireConfigFile();
-    // Every control a board configuration covers: the read-back's, found
-    // once by ResolveReadBackTargets, and the identity's.
-    void ResolveConfigTargets();
     bool SaveConfig(const QString &path);
     bool LoadConfig(const QString &path);
 
@@ -174,14 +178,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<Exchange> exchange_;
-    QHash<QString, QWidget *> readBackTargets_;
-    // A control a board configuration covers, and how it is read for Save:
-    // a list's selected index, or a field's (or JIANZHI's shown) text.
-    struct ConfigTarget {
-        ControlWrite::Kind kind = ControlWrite::Index;
-        QWidget *control = nullptr;
-    };
-    QHash<QString, ConfigTarget> configTargets_;
+    QHash<BoardField, QWidget *> fieldControls_;
     // Where the last configuration file was saved or loaded, for the next dialog.
     QString configFolder_;
     // The device path the link was opened on, for the status line.

@@ -6,61 +6,8 @@
 
 #include "dialogs.h"
 
-#include <array>
+#include <QComboBox>
 #include <utility>
-
-namespace {
-
-struct SlotControls {
-    QComboBox *enable;
-    QLineEdit *payload;
-    std::array<QLineEdit *, 3> header;
-};
-
-SlotControls SlotOf(const Ui::TForm1 &ui, int slot)
-{
-    const std::array<SlotControls, SlotCount> table{{
-        {ui.COMEN1, ui.COMA1, {ui.COMBY11, ui.COMBY12, ui.COMBY13}},
-        {ui.COMEN2, ui.COMA2, {ui.COMBY21, ui.COMBY22, ui.COMBY23}},
-        {ui.COMEN3, ui.COMA3, {ui.COMBY31, ui.COMBY32, ui.COMBY33}},
-        {ui.COMEN4, ui.COMA4, {ui.COMBY41, ui.COMBY42, ui.COMBY43}},
-        {ui.COMEN5, ui.COMA5, {ui.COMBY51, ui.COMBY52, ui.COMBY53}},
-        {ui.COMEN6, ui.COMA6, {ui.COMBY61, ui.COMBY62, ui.COMBY63}},
-        {ui.COMEN7, ui.COMA7, {ui.COMBY71, ui.COMBY72, ui.COMBY73}},
-        {ui.COMEN8, ui.COMA8, {ui.COMBY81, ui.COMBY82, ui.COMBY83}},
-        {ui.COMEN9, ui.COMA9, {ui.COMBY91, ui.COMBY92, ui.COMBY93}},
-    }};
-    return table.at(slot - 1);
-}
-
-struct PortControls {
-    QComboBox *baud;
-    QComboBox *parity;
-    QComboBox *stop;
-};
-
-PortControls PortOf(const Ui::TForm1 &ui, Port port)
-{
-    switch (port) {
-    case Port::A: return {ui.BOADA, ui.ODDA, ui.STOPA};
-    case Port::B: return {ui.BOADB, ui.ODDB, ui.STOPB};
-    case Port::C: return {ui.BOADC, ui.ODDC, ui.STOPC};
-    case Port::Master: break;
-    }
-    return {ui.BOADZ, ui.ODDZ, ui.STOPZ};
-}
-
-QLineEdit *TimeoutField(const Ui::TForm1 &ui, Timeout timeout)
-{
-    switch (timeout) {
-    case Timeout::PollingInterval: return ui.Edit2;
-    case Timeout::ReadTimeout: return ui.Edit3;
-    case Timeout::Mode0: break;
-    }
-    return ui.Edit1;
-}
-
-} // namespace
 
 void TForm1::WireCommands()
 {
@@ -104,23 +51,23 @@ void TForm1::CommunicationQuerySend()
 
 void TForm1::OperationModeSend()
 {
-    const QByteArray text = OperationModeSetting(ui->ComboBox7->currentIndex());
+    const QByteArray text = OperationModeSetting(ListOf(BoardField::Mode())->currentIndex());
     exchange_->Send(OperationModeSettingKind, text);
 }
 
 void TForm1::PortSend(Port port)
 {
     exchange_->StoreKind(PortSettingKind);
-    const PortControls lists = PortOf(*ui, port);
-    exchange_->SendCommand(PortSetting(port, lists.baud->currentIndex(),
-                                       lists.parity->currentIndex(), lists.stop->currentIndex()));
+    exchange_->SendCommand(PortSetting(port, ListOf(BoardField::Baud(port))->currentIndex(),
+                                       ListOf(BoardField::Parity(port))->currentIndex(),
+                                       ListOf(BoardField::StopBits(port))->currentIndex()));
 }
 
 void TForm1::TimeoutSend(Timeout timeout)
 {
     // Stored before the field is read: a bad number leaves the kind at 100.
     exchange_->StoreKind(TimeoutSettingKind);
-    exchange_->SendCommand(TimeoutSetting(timeout, TimeoutField(*ui, timeout)->text()));
+    exchange_->SendCommand(TimeoutSetting(timeout, TextOf(BoardField::TimeoutOf(timeout))));
 }
 
 void TForm1::SystemParametersQuerySend()
@@ -130,9 +77,8 @@ void TForm1::SystemParametersQuerySend()
 
 void TForm1::MeterCommandSend(int slot)
 {
-    const SlotControls controls = SlotOf(*ui, slot);
-    const std::optional<QByteArray> text =
-        MeterCommandSetting(slot, controls.enable->currentIndex(), controls.payload->text());
+    const std::optional<QByteArray> text = MeterCommandSetting(
+        slot, ListOf(BoardField::SlotEnable(slot))->currentIndex(), TextOf(BoardField::SlotCommand(slot)));
     if (!text) {
         Dialogs::ShowMessage(QString::fromLatin1(OddPayloadMessage));
         return;
@@ -147,10 +93,8 @@ void TForm1::MeterCommandQuerySend(int slot)
 
 void TForm1::ResponseHeaderSend(int slot)
 {
-    const SlotControls controls = SlotOf(*ui, slot);
-    exchange_->Send(ResponseHeaderSettingKind,
-                    ResponseHeaderSetting(slot, controls.header[0]->text(), controls.header[1]->text(),
-                                          controls.header[2]->text()),
+    const auto byte = [&](int j) { return TextOf(BoardField::HeaderByte(slot, j)); };
+    exchange_->Send(ResponseHeaderSettingKind, ResponseHeaderSetting(slot, byte(0), byte(1), byte(2)),
                     Exchange::KindStore::AfterWrite);
 }
 
@@ -162,7 +106,7 @@ void TForm1::ResponseHeaderQuerySend(int slot)
 void TForm1::BoardIdentitySend()
 {
     // Built first: a bad number leaves PendingReply as it was.
-    const QByteArray text = BoardIdentitySetting(ui->PCBSN->text(), ui->JIANZHI->currentText());
+    const QByteArray text = BoardIdentitySetting(TextOf(BoardField::Serial()), TextOf(BoardField::Inspector()));
     exchange_->Send(BoardIdentitySettingKind, text);
 }
 

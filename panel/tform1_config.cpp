@@ -6,16 +6,14 @@
 #include "ui_TForm1.h"
 
 #include "boardconfig.h"
-#include "boardcontrols.h"
+#include "configfields.h"
 #include "dialogs.h"
 #include "statustext.h"
 #include "trafficlog.h"
 
-#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QSaveFile>
 
 namespace {
@@ -51,17 +49,6 @@ void TForm1::WireConfigFile()
 {
     connect(ui->SaveButton, &QPushButton::clicked, this, &TForm1::SaveButtonClick);
     connect(ui->LoadButton, &QPushButton::clicked, this, &TForm1::LoadButtonClick);
-}
-
-void TForm1::ResolveConfigTargets()
-{
-    // The read-back's controls, found once already, and the board identity,
-    // which no reply carries but a file does; JIANZHI is an editable list,
-    // read and written by its text.
-    for (const ReadBackTarget &target : ReadBackTargets())
-        configTargets_.insert(target.control, {target.kind, readBackTargets_.value(target.control)});
-    configTargets_.insert(QStringLiteral("PCBSN"), {ControlWrite::Text, ui->PCBSN});
-    configTargets_.insert(QStringLiteral("JIANZHI"), {ControlWrite::Text, ui->JIANZHI});
 }
 
 void TForm1::SaveButtonClick()
@@ -105,17 +92,10 @@ bool TForm1::LoadFrom(const QString &path)
 
 bool TForm1::SaveConfig(const QString &path)
 {
-    ControlValues values;
-    for (auto it = configTargets_.cbegin(); it != configTargets_.cend(); ++it) {
-        QWidget *control = it->control;
-        if (it->kind == ControlWrite::Index)
-            values.index.insert(it.key(), static_cast<QComboBox *>(control)->currentIndex());
-        else if (auto *field = qobject_cast<QLineEdit *>(control))
-            values.text.insert(it.key(), field->text());
-        else
-            values.text.insert(it.key(), static_cast<QComboBox *>(control)->currentText());
-    }
-    const ConfigFromControls read = ReadControls(values);
+    FieldValues values;
+    for (const BoardField field : AllFields())
+        values.Set(ValueOf(field));
+    const ConfigFromFields read = ReadFields(values);
     const QByteArray text = WriteBoardConfig(read.config);
 
     // Written beside the target and renamed over it only when whole, so a
@@ -152,14 +132,9 @@ bool TForm1::LoadConfig(const QString &path)
     }
 
     // Straight into the controls, as a read-back does: no Set or Query
-    // follows, so the device hears nothing of it. A file's writes name only
-    // controls resolved when the window was built.
-    for (const ControlWrite &write : ControlWritesFor(*result.config)) {
-        QWidget *control = configTargets_.value(write.control).control;
-        if (!control)
-            qFatal("A board configuration names the unknown control %s", qPrintable(write.control));
-        WriteControl(control, write);
-    }
+    // follows, so the device hears nothing of it.
+    for (const FieldValue &value : FieldValuesOf(*result.config))
+        WriteField(value);
     configFolder_ = QFileInfo(path).absolutePath();
     ShowAndNote(StatusText::Loaded(path, DescribeContents(*result.config)));
     return true;

@@ -82,25 +82,17 @@ QByteArray OperationModeSetting(int modeIndex)
 
 QByteArray PortSetting(Port port, int baudIndex, int parityIndex, int stopIndex)
 {
-    const char *key = "BAZ:";
-    switch (port) {
-    case Port::Master: key = "BAZ:"; break;
-    case Port::A: key = "BAA:"; break;
-    case Port::B: key = "BAB:"; break;
-    case Port::C: key = "BAC:"; break;
-    }
-    return SettingPrefix + key + LineSettingsDigits(baudIndex, parityIndex, stopIndex) + '#';
+    return SettingPrefix + PortKey(port) + LineSettingsDigits(baudIndex, parityIndex, stopIndex) + '#';
 }
 
 QByteArray TimeoutSetting(Timeout timeout, const QString &fieldText)
 {
-    const char *key = "OTM:";
-    switch (timeout) {
-    case Timeout::Mode0: key = "OTM:"; break;
-    case Timeout::PollingInterval: key = "RTM:"; break;
-    case Timeout::ReadTimeout: key = "ODM:"; break;
-    }
-    return SettingPrefix + key + ThreeDigitNumber(fieldText) + '#';
+    return TimeoutSetting(timeout, StrToInt(fieldText));
+}
+
+QByteArray TimeoutSetting(Timeout timeout, qint32 value)
+{
+    return SettingPrefix + TimeoutKey(timeout) + ZeroFilled(value, 3) + '#';
 }
 
 QByteArray SystemParametersQuery()
@@ -141,7 +133,11 @@ QByteArray ResponseHeaderQuery(int slot)
 QByteArray BoardIdentitySetting(const QString &pcbsn, const QString &inspectorText)
 {
     // Sequenced on purpose: when both are bad, the error names PCBSN.
-    const QByteArray serial = EightDigitNumber(pcbsn);
-    const QByteArray inspector = ThreeDigitNumber(inspectorText);
-    return QueryPrefix + "PCBSN:" + serial + ',' + inspector + '#';
+    const qint32 serial = StrToInt(pcbsn);
+    return BoardIdentitySetting(serial, StrToInt(inspectorText));
+}
+
+QByteArray BoardIdentitySetting(qint32 serial, qint32 inspector)
+{
+    return QueryPrefix + "PCBSN:" + ZeroFilled(serial, 8) + ',' + ZeroFilled(inspector, 3) + '#';
 }

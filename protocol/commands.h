@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boardfields.h"
 #include "replykind.h"
 
 #include <QByteArray>
@@ -58,15 +59,9 @@ inline constexpr qint32 ResponseHeaderSettingKind = ReplyKind::SlotAck;
 inline constexpr qint32 ResponseHeaderQueryKind = ReplyKind::ResponseHeader;
 inline constexpr qint32 BoardIdentitySettingKind = ReplyKind::Plain;
 
-// Meter read command slots are numbered 1 to SlotCount.
-inline constexpr int SlotCount = 9;
-
 // The one validation message; shown in a modal box when a meter read
 // command payload has an odd number of characters.
 inline constexpr char OddPayloadMessage[] = "Data payload requires even byte count";
-
-enum class Port { Master, A, B, C };                      // BAZ, BAA, BAB, BAC
-enum class Timeout { Mode0, PollingInterval, ReadTimeout }; // OTM, RTM, ODM
 
 // ---------------------------------------------------------------------------
 // Builders, one per family.
@@ -83,6 +78,8 @@ QByteArray PortSetting(Port port, int baudIndex, int parityIndex, int stopIndex)
 // "TOWRAV#OTM:" three-digit number "#" (RTM, ODM for the mode 1 fields).
 // Throws EConvertError naming fieldText when it is no integer.
 QByteArray TimeoutSetting(Timeout timeout, const QString &fieldText);
+// The same from a number already converted.
+QByteArray TimeoutSetting(Timeout timeout, qint32 value);
 
 // "PPPPPP#QX1#"
 QByteArray SystemParametersQuery();
@@ -110,3 +107,5 @@ QByteArray ResponseHeaderQuery(int slot);
 // converted first, then the inspector text (JIANZHI's text, not its index);
 // throws EConvertError naming the first text that is no integer.
 QByteArray BoardIdentitySetting(const QString &pcbsn, const QString &inspectorText);
+// The same from numbers already converted.
+QByteArray BoardIdentitySetting(qint32 serial, qint32 inspector);

@@ -1,11 +1,8 @@
 #include "replies.h"
 
-#include "commands.h"
 #include "errors.h"
 #include "inttext.h"
 #include "replykind.h"
-
-#include <array>
 
 namespace {
 
@@ -68,60 +65,25 @@ private:
     mutable bool cutShort_ = false;
 };
 
-ControlWrite IndexWrite(const QString &control, int index)
-{
-    return {control, ControlWrite::Index, index, QString()};
-}
-
-ControlWrite TextWrite(const QString &control, const QString &text)
-{
-    return {control, ControlWrite::Text, 0, text};
-}
-
-struct PortKey {
-    const char *key;
-    const char *baud;
-    const char *parity;
-    const char *stop;
-};
-
-constexpr std::array<PortKey, 4> PortKeys{{
-    {"BAZ:", "BOADZ", "ODDZ", "STOPZ"},
-    {"BAA:", "BOADA", "ODDA", "STOPA"},
-    {"BAB:", "BOADB", "ODDB", "STOPB"},
-    {"BAC:", "BOADC", "ODDC", "STOPC"},
-}};
-
-struct TimeoutKey {
-    const char *key;
-    const char *edit;
-};
-
-constexpr std::array<TimeoutKey, 3> TimeoutKeys{{
-    {"OTM:", "Edit1"},
-    {"RTM:", "Edit2"},
-    {"ODM:", "Edit3"},
-}};
-
 // Each field is converted and appended before the next one is read, so an
 // exception leaves exactly the earlier writes in `out`.
-void ReadSystemParameters(const Reply &reply, QList<ControlWrite> &out)
+void ReadSystemParameters(const Reply &reply, QList<FieldValue> &out)
 {
     if (const auto at = reply.Find(QLatin1StringView("MOD:")))
-        out.append(IndexWrite(QStringLiteral("ComboBox7"), reply.Digit(*at + 4)));
+        out.append(FieldValue::Digit(BoardField::Mode(), reply.Digit(*at + 4)));
 
-    for (const PortKey &port : PortKeys) {
-        const auto at = reply.Find(QLatin1StringView(port.key));
+    for (const Port port : Ports) {
+        const auto at = reply.Find(QLatin1StringView(PortKey(port)));
         if (!at)
             continue;
-        out.append(IndexWrite(QLatin1StringView(port.baud), reply.Digit(*at + 4)));
-        out.append(IndexWrite(QLatin1StringView(port.parity), reply.Digit(*at + 5)));
-        out.append(IndexWrite(QLatin1StringView(port.stop), reply.Digit(*at + 6)));
+        out.append(FieldValue::Digit(BoardField::Baud(port), reply.Digit(*at + 4)));
+        out.append(FieldValue::Digit(BoardField::Parity(port), reply.Digit(*at + 5)));
+        out.append(FieldValue::Digit(BoardField::StopBits(port), reply.Digit(*at + 6)));
     }
 
-    for (const TimeoutKey &timeout : TimeoutKeys) {
-        if (const auto at = reply.Find(QLatin1StringView(timeout.key)))
-            out.append(TextWrite(QLatin1StringView(timeout.edit), reply.TextField(*at + 4, 3)));
+    for (const Timeout timeout : Timeouts) {
+        if (const auto at = reply.Find(QLatin1StringView(TimeoutKey(timeout))))
+            out.append(FieldValue::Text(BoardField::TimeoutOf(timeout), reply.TextField(*at + 4, 3)));
     }
 }
 
@@ -138,36 +100,27 @@ std::optional<std::pair<qsizetype, int>> FindSlot(const Reply &reply, QLatin1Str
     return std::pair{*at, slot.digitValue()};
 }
 
-QString SlotControl(const char *stem, int slot, int position = 0)
-{
-    QString name = QLatin1StringView(stem) + QString::number(slot);
-    if (position > 0)
-        name += QString::number(position);
-    return name;
-}
-
-void ReadMeterCommand(const Reply &reply, QList<ControlWrite> &out)
+void ReadMeterCommand(const Reply &reply, QList<FieldValue> &out)
 {
     const auto slot = FindSlot(reply, QLatin1StringView("COMR0?:"));
     if (!slot)
         return;
     const auto [at, k] = *slot;
-    out.append(IndexWrite(SlotControl("COMEN", k), reply.Digit(at + 7)));
+    out.append(FieldValue::Digit(BoardField::SlotEnable(k), reply.Digit(at + 7)));
     // The count is in bytes; the payload is two hex characters per byte.
     const qint64 bytes = reply.Count(at + 9);
     const QString payload = bytes > 0 ? reply.TextField(at + 12, 2 * bytes) : QString();
-    out.append(TextWrite(SlotControl("COMA", k), payload));
+    out.append(FieldValue::Text(BoardField::SlotCommand(k), payload));
 }
 
-void ReadResponseHeader(const Reply &reply, QList<ControlWrite> &out)
+void ReadResponseHeader(const Reply &reply, QList<FieldValue> &out)
 {
     const auto slot = FindSlot(reply, QLatin1StringView("COMP0?:"));
     if (!slot)
         return;
     const auto [at, k] = *slot;
-    for (int j = 0; j < 3; ++j) {
-        out.append(TextWrite(SlotControl("COMBY", k, j + 1), reply.TextField(at + 7 + 2 * j, 2)));
-    }
+    for (int j = 0; j < HeaderByteCount; ++j)
+        out.append(FieldValue::Text(BoardField::HeaderByte(k, j), reply.TextField(at + 7 + 2 * j, 2)));
 }
 
 } // namespace
@@ -178,9 +131,9 @@ ReplyReading ReadReply(qint32 kind, const QByteArray &text)
     ReplyReading reading;
     try {
         switch (kind) {
-        case ReplyKind::SystemParams: ReadSystemParameters(reply, reading.writes); break;
-        case ReplyKind::MeterCommand: ReadMeterCommand(reply, reading.writes); break;
-        case ReplyKind::ResponseHeader: ReadResponseHeader(reply, reading.writes); break;
+        case ReplyKind::SystemParams: ReadSystemParameters(reply, reading.values); break;
+        case ReplyKind::MeterCommand: ReadMeterCommand(reply, reading.values); break;
+        case ReplyKind::ResponseHeader: ReadResponseHeader(reply, reading.values); break;
         default: break;
         }
     } catch (const EConvertError &e) {
@@ -190,19 +143,25 @@ ReplyReading ReadReply(qint32 kind, const QByteArray &text)
     return reading;
 }
 
-QList<ReadBackTarget> ReadBackTargets()
+QList<BoardField> ReplyFields(qint32 kind, int slot)
 {
-    QList<ReadBackTarget> targets{{QStringLiteral("ComboBox7"), ControlWrite::Index}};
-    for (const PortKey &port : PortKeys)
-        for (const char *list : {port.baud, port.parity, port.stop})
-            targets.append({QLatin1StringView(list), ControlWrite::Index});
-    for (const TimeoutKey &timeout : TimeoutKeys)
-        targets.append({QLatin1StringView(timeout.edit), ControlWrite::Text});
-    for (int k = 1; k <= SlotCount; ++k) {
-        targets.append({SlotControl("COMEN", k), ControlWrite::Index});
-        targets.append({SlotControl("COMA", k), ControlWrite::Text});
-        for (int j = 1; j <= 3; ++j)
-            targets.append({SlotControl("COMBY", k, j), ControlWrite::Text});
+    QList<BoardField> fields;
+    switch (kind) {
+    case ReplyKind::SystemParams:
+        fields << BoardField::Mode();
+        for (const Port port : Ports)
+            fields << BoardField::Baud(port) << BoardField::Parity(port) << BoardField::StopBits(port);
+        for (const Timeout timeout : Timeouts)
+            fields << BoardField::TimeoutOf(timeout);
+        break;
+    case ReplyKind::MeterCommand:
+        fields << BoardField::SlotEnable(slot) << BoardField::SlotCommand(slot);
+        break;
+    case ReplyKind::ResponseHeader:
+        for (int j = 0; j < HeaderByteCount; ++j)
+            fields << BoardField::HeaderByte(slot, j);
+        break;
+    default: break;
     }
-    return targets;
+    return fields;
 }

@@ -6,33 +6,18 @@
 #include <QtGlobal>
 #include <optional>
 
-// The read-back replies turned into writes to the panel's controls. The
-// reading knows control names, not widgets: the tick applies the writes in
-// order and then raises the error, if any, so that controls written before
-// a bad field keep their new values and nothing after it is read.
+#include "boardfields.h"
 
-// One write to a control, named by its objectName ("ComboBox7", "BOADZ",
-// "Edit1", "COMEN3", "COMA3", "COMBY31", ...).
-struct ControlWrite {
-    enum Kind {
-        Index, // select item `index` of a drop-down list; the digit's value,
-               // which may lie beyond the list's items (no item selected then)
-        Text,  // set the control's whole text to `text` (never holds a NUL)
-    };
-
-    QString control;
-    Kind kind = Index;
-    int index = 0;
-    QString text;
-
-    bool operator==(const ControlWrite &) const = default;
-};
+// The read-back replies turned into field values, in the order they are
+// read. The tick applies them in order and then raises the error, if any, so
+// that values read before a bad field are written and nothing after it is
+// read.
 
 struct ReplyReading {
-    QList<ControlWrite> writes;
+    QList<FieldValue> values;
     // The conversion error's message ("'<chars>' is not a valid integer
     // value", control characters shown as \xNN) when a digit or count fails;
-    // it comes after every write in `writes`.
+    // it comes after every value in `values`.
     std::optional<QString> error;
     // A text field or a count ended before its width (a NUL, or the end of
     // the reply):
@@ -50,10 +35,7 @@ struct ReplyReading {
 // the end reads as NUL; a NUL ends a text field.
 ReplyReading ReadReply(qint32 kind, const QByteArray &text);
 
-// Every control a reading can write, with the kind of write it gets: the
-// window resolves them once, when it is built.
-struct ReadBackTarget {
-    QString control;
-    ControlWrite::Kind kind = ControlWrite::Index;
-};
-QList<ReadBackTarget> ReadBackTargets();
+// Every field a reading of `kind` can give, in reading order: the system
+// parameters' fields, or slot `slot`'s enable and command, or its three
+// header bytes. Empty for any other kind.
+QList<BoardField> ReplyFields(qint32 kind, int slot = 0);

@@ -1,5 +1,6 @@
 // The traffic log: its one-line form, the bounded model, the window's Save,
 // Clear and Copy, the file sink and the hub that feeds them.
+#include "bytetext.h"
 #include "trafficentry.h"
 #include "trafficlog.h"
 #include "trafficlogfile.h"

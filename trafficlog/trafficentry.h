@@ -20,11 +20,6 @@ TrafficEntry SentEntry(const QByteArray &bytes);
 TrafficEntry ReceivedEntry(const QByteArray &bytes, bool shown = true, const QString &reason = {});
 TrafficEntry NoteEntry(const QString &text);
 
-// Printable ASCII (0x20..0x7E) as is, every other byte as \xNN with two
-// upper-case hex digits, NUL included. A backslash stays a backslash, so
-// "\x41" may be four bytes or one: the hex view settles it.
-QString EscapedText(const QByteArray &bytes);
-
 // "50 50 50 23": upper case, one space between bytes, empty for no bytes.
 QString HexView(const QByteArray &bytes);
 

@@ -1,5 +1,7 @@
 #include "trafficlogmodel.h"
 
+#include "bytetext.h"
+
 #include <climits>
 
 namespace {
