@@ -1,25 +1,20 @@
 #include "ctlrun.h"
 
-#include "boardconfig.h"
+#include "boardfile.h"
 #include "boardjob.h"
 #include "boardline.h"
 #include "bytetext.h"
 #include "portname.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSaveFile>
 #include <QThread>
 #include <memory>
 #include <vector>
 
 namespace {
-
-// A file bigger than this is no board configuration.
-constexpr qint64 MaxFileBytes = 1 << 20;
 
 void Print(FILE *stream, const QString &text)
 {
@@ -116,10 +111,10 @@ void SaveRead(const CtlArgs &args, const QString &stem, PortResult &result)
         return;
     QString name = args.output;
     name.replace(QLatin1String("{port}"), stem);
-    QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly) || out.write(WriteBoardConfig(*result.outcome.config)) < 0 || !out.commit()) {
+    const QString reason = SaveBoardFile(name, *result.outcome.config);
+    if (!reason.isEmpty()) {
         result.outcome.status = CtlUsage;
-        result.outcome.details << QStringLiteral("could not save %1: %2").arg(name, out.errorString());
+        result.outcome.details << QStringLiteral("could not save %1: %2").arg(name, reason);
         return;
     }
     result.savedTo = name;
@@ -143,16 +138,7 @@ int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress)
     // The file is checked whole before anything is sent to any board.
     BoardConfig file;
     if (args.command == CtlArgs::Write || args.command == CtlArgs::Verify) {
-        QFile in(args.file);
-        if (!in.open(QIODevice::ReadOnly)) {
-            Print(err, QStringLiteral("vmuxctl: %1: %2\n").arg(args.file, in.errorString()));
-            return CtlUsage;
-        }
-        if (in.size() > MaxFileBytes) {
-            Print(err, QStringLiteral("vmuxctl: %1: larger than 1 MiB; not a board configuration\n").arg(args.file));
-            return CtlUsage;
-        }
-        const ConfigResult read = ReadBoardConfig(in.read(MaxFileBytes + 1));
+        const ConfigResult read = LoadBoardFile(args.file);
         if (!read.config) {
             Print(err, QStringLiteral("vmuxctl: %1: %2\n").arg(args.file, read.error));
             return CtlUsage;

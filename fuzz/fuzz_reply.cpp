@@ -1,7 +1,7 @@
 // The reading of one read-back reply kind (FUZZ_REPLY_KIND: 201, 1501 or
 // 1502) over arbitrary bytes: NULs anywhere, any length. Each reading is
 // compared with a plain model of the reply layout and checked for the
-// properties the panel relies on when it applies the writes.
+// properties the panel relies on when it applies the values.
 #include "check.h"
 
 #include "inttext.h"
@@ -76,37 +76,39 @@ private:
         return QString::fromLatin1(field);
     }
 
-    void Pick(const QString &control, int index) { r_.writes.append({control, ControlWrite::Index, index, {}}); }
-    void Set(const QString &control, const QString &text) { r_.writes.append({control, ControlWrite::Text, 0, text}); }
+    void Pick(BoardField field, int digit) { r_.values.append(FieldValue::Digit(field, digit)); }
+    void Set(BoardField field, const QString &text) { r_.values.append(FieldValue::Text(field, text)); }
 
     void SystemParameters()
     {
         if (const qsizetype at = b_.indexOf("MOD:"); at >= 0)
-            Pick("ComboBox7", Digit(at + 4));
-        for (const char *port : {"Z", "A", "B", "C"}) {
-            const qsizetype at = b_.indexOf(QByteArray("BA") + port + ":");
+            Pick(BoardField::Mode(), Digit(at + 4));
+        const std::pair<const char *, Port> ports[] = {{"Z", Port::Master}, {"A", Port::A}, {"B", Port::B}, {"C", Port::C}};
+        for (const auto &[letter, port] : ports) {
+            const qsizetype at = b_.indexOf(QByteArray("BA") + letter + ":");
             if (at < 0)
                 continue;
-            Pick(QStringLiteral("BOAD") + port, Digit(at + 4));
-            Pick(QStringLiteral("ODD") + port, Digit(at + 5));
-            Pick(QStringLiteral("STOP") + port, Digit(at + 6));
+            Pick(BoardField::Baud(port), Digit(at + 4));
+            Pick(BoardField::Parity(port), Digit(at + 5));
+            Pick(BoardField::StopBits(port), Digit(at + 6));
         }
-        const char *keys[] = {"OTM:", "RTM:", "ODM:"};
-        for (int i = 0; i < 3; ++i) {
-            if (const qsizetype at = b_.indexOf(keys[i]); at >= 0)
-                Set(QStringLiteral("Edit%1").arg(i + 1), Text(at + 4, 3));
+        const std::pair<const char *, Timeout> keys[] = {
+            {"OTM:", Timeout::Mode0}, {"RTM:", Timeout::PollingInterval}, {"ODM:", Timeout::ReadTimeout}};
+        for (const auto &[key, timeout] : keys) {
+            if (const qsizetype at = b_.indexOf(key); at >= 0)
+                Set(BoardField::TimeoutOf(timeout), Text(at + 4, 3));
         }
     }
 
     // First "COMR0"/"COMP0" whose seventh character, inside the text, is ":".
-    std::optional<std::pair<qsizetype, QString>> Slot(const char *head) const
+    std::optional<std::pair<qsizetype, int>> Slot(const char *head) const
     {
         for (qsizetype at = b_.indexOf(head); at >= 0; at = b_.indexOf(head, at + 1)) {
             if (at + 6 < b_.size() && b_.at(at + 6) == ':') {
                 const char k = b_.at(at + 5);
                 if (k < '1' || k > '9')
                     return std::nullopt;
-                return std::pair{at, QString(QLatin1Char(k))};
+                return std::pair{at, k - '0'};
             }
         }
         return std::nullopt;
@@ -118,9 +120,9 @@ private:
         if (!slot)
             return;
         const auto &[at, k] = *slot;
-        Pick("COMEN" + k, Digit(at + 7));
+        Pick(BoardField::SlotEnable(k), Digit(at + 7));
         const int n = Count(at + 9);
-        Set("COMA" + k, n > 0 ? Text(at + 12, 2 * n) : QString());
+        Set(BoardField::SlotCommand(k), n > 0 ? Text(at + 12, 2 * n) : QString());
     }
 
     void ResponseHeader()
@@ -130,7 +132,7 @@ private:
             return;
         const auto &[at, k] = *slot;
         for (int j = 0; j < 3; ++j)
-            Set(QStringLiteral("COMBY%1%2").arg(k).arg(j + 1), Text(at + 7 + 2 * j, 2));
+            Set(BoardField::HeaderByte(k, j), Text(at + 7 + 2 * j, 2));
     }
 
     QByteArray b_;
@@ -143,52 +145,46 @@ private:
 QString Shown(const ReplyReading &r)
 {
     QStringList lines;
-    for (const ControlWrite &w : r.writes) {
-        lines << (w.kind == ControlWrite::Index ? QStringLiteral("%1 item %2").arg(w.control).arg(w.index)
-                                                : QStringLiteral("%1 text %2").arg(w.control, Visible(w.text)));
+    for (const FieldValue &v : r.values) {
+        lines << (v.field.IsDigit() ? QStringLiteral("%1 digit %2").arg(FieldName(v.field)).arg(v.digit)
+                                    : QStringLiteral("%1 text %2").arg(FieldName(v.field), Visible(v.text)));
     }
     lines << (r.error ? Visible(*r.error) : QStringLiteral("no error"));
     return lines.join(QLatin1String("; "));
 }
 
-// The controls this kind may write, in the order the reading visits them.
-const QStringList &Order()
+// The fields this kind may give, in the order the reading visits them.
+const QList<BoardField> &Order()
 {
-    static const QStringList order = [] {
-        QStringList names;
+    static const QList<BoardField> order = [] {
+        QList<BoardField> fields;
         if (Kind == ReplyKind::SystemParams) {
-            names << "ComboBox7";
-            for (QChar p : {u'Z', u'A', u'B', u'C'})
-                names << QStringLiteral("BOAD") + p << QStringLiteral("ODD") + p << QStringLiteral("STOP") + p;
-            names << "Edit1" << "Edit2" << "Edit3";
+            fields << BoardField::Mode();
+            for (const Port p : {Port::Master, Port::A, Port::B, Port::C})
+                fields << BoardField::Baud(p) << BoardField::Parity(p) << BoardField::StopBits(p);
+            for (const Timeout t : {Timeout::Mode0, Timeout::PollingInterval, Timeout::ReadTimeout})
+                fields << BoardField::TimeoutOf(t);
         }
         for (int k = 1; k <= 9; ++k) {
             if (Kind == ReplyKind::MeterCommand)
-                names << QStringLiteral("COMEN%1").arg(k) << QStringLiteral("COMA%1").arg(k);
+                fields << BoardField::SlotEnable(k) << BoardField::SlotCommand(k);
             if (Kind == ReplyKind::ResponseHeader) {
-                for (int j = 1; j <= 3; ++j)
-                    names << QStringLiteral("COMBY%1%2").arg(k).arg(j);
+                for (int j = 0; j < 3; ++j)
+                    fields << BoardField::HeaderByte(k, j);
             }
         }
-        return names;
+        return fields;
     }();
     return order;
 }
 
-bool IsList(const QString &control)
+qsizetype LongestText(BoardField field)
 {
-    return control.startsWith(QLatin1String("ComboBox")) || control.startsWith(QLatin1String("BOAD"))
-        || control.startsWith(QLatin1String("ODD")) || control.startsWith(QLatin1String("STOP"))
-        || control.startsWith(QLatin1String("COMEN"));
-}
-
-qsizetype LongestText(const QString &control)
-{
-    if (control.startsWith(QLatin1String("Edit")))
-        return 3;
-    if (control.startsWith(QLatin1String("COMBY")))
-        return 2;
-    return 2 * 99; // COMAk: at most 99 bytes of two characters
+    switch (field.kind()) {
+    case BoardField::Kind::Timeout: return 3;
+    case BoardField::Kind::HeaderByte: return 2;
+    default: return 2 * 99; // a slot's command: at most 99 bytes of two characters
+    }
 }
 
 void CheckProperties(const QByteArray &bytes, const ReplyReading &r)
@@ -196,41 +192,42 @@ void CheckProperties(const QByteArray &bytes, const ReplyReading &r)
     const auto where = [&] { return Visible(bytes) + " -> " + Shown(r); };
     const QString latin1 = QString::fromLatin1(bytes);
     qsizetype last = -1;
-    QSet<QChar> slotsNamed;
-    for (const ControlWrite &w : r.writes) {
-        // A known control of this kind, each at most once, in reading order.
-        const qsizetype place = Order().indexOf(w.control);
+    QSet<int> slotsNamed;
+    for (const FieldValue &v : r.values) {
+        // A field of this kind, each at most once, in reading order.
+        const qsizetype place = Order().indexOf(v.field);
         REQUIRE(place >= 0, where());
         REQUIRE(place > last, where());
         last = place;
-        REQUIRE((w.kind == ControlWrite::Index) == IsList(w.control), where());
-        if (w.kind == ControlWrite::Index) {
-            REQUIRE(w.index >= 0 && w.index <= 9, where()); // a single digit
+        if (v.field.IsDigit()) {
+            REQUIRE(v.digit >= 0 && v.digit <= 9, where()); // a single digit
+            REQUIRE(v.text.isEmpty(), where());
         } else {
-            REQUIRE(!w.text.contains(QChar(u'\0')), where());
-            REQUIRE(w.text.size() <= LongestText(w.control), where());
-            REQUIRE(latin1.contains(w.text), where()); // copied from the reply, never made up
+            REQUIRE(v.digit == 0, where());
+            REQUIRE(!v.text.contains(QChar(u'\0')), where());
+            REQUIRE(v.text.size() <= LongestText(v.field), where());
+            REQUIRE(latin1.contains(v.text), where()); // copied from the reply, never made up
         }
         if (Kind != ReplyKind::SystemParams)
-            slotsNamed.insert(w.control.at(Kind == ReplyKind::MeterCommand ? w.control.size() - 1 : 5));
+            slotsNamed.insert(v.field.slot());
     }
-    REQUIRE(slotsNamed.size() <= 1, where()); // one slot's controls only
+    REQUIRE(slotsNamed.size() <= 1, where()); // one slot's fields only
 
     if (r.error) {
         const QLatin1String tail("' is not a valid integer value");
         REQUIRE(r.error->startsWith(QLatin1Char('\'')) && r.error->endsWith(tail), where());
     }
     if (Kind == ReplyKind::MeterCommand) // enable, then payload; only the count can stop between them
-        REQUIRE(r.error ? r.writes.size() <= 1 : (r.writes.size() == 0 || r.writes.size() == 2), where());
+        REQUIRE(r.error ? r.values.size() <= 1 : (r.values.size() == 0 || r.values.size() == 2), where());
     if (Kind == ReplyKind::ResponseHeader) // no conversions: all three or nothing
-        REQUIRE(!r.error && (r.writes.size() == 0 || r.writes.size() == 3), where());
+        REQUIRE(!r.error && (r.values.size() == 0 || r.values.size() == 3), where());
 }
 
 void Check(const QByteArray &bytes)
 {
     const ReplyReading got = ReadReply(Kind, bytes);
     const ReplyReading want = Model(bytes).Read();
-    REQUIRE(got.writes == want.writes && got.error == want.error,
+    REQUIRE(got.values == want.values && got.error == want.error,
             Visible(bytes) + "\n  read:  " + Shown(got) + "\n  model: " + Shown(want));
     CheckProperties(bytes, got);
 }
@@ -253,13 +250,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // can end in them and every field already read NUL there.
     const ReplyReading plain = ReadReply(Kind, bytes);
     const ReplyReading padded = ReadReply(Kind, bytes + QByteArray(16, '\0'));
-    REQUIRE(plain.writes == padded.writes && plain.error == padded.error,
+    REQUIRE(plain.values == padded.values && plain.error == padded.error,
             Visible(bytes) + "\n  as is:  " + Shown(plain) + "\n  padded: " + Shown(padded));
 
     // Kinds that are only shown read nothing from the same bytes.
     for (qint32 other : {ReplyKind::Idle, ReplyKind::Plain, ReplyKind::SlotAck}) {
         const ReplyReading none = ReadReply(other, bytes);
-        REQUIRE(none.writes.isEmpty() && !none.error, Visible(bytes));
+        REQUIRE(none.values.isEmpty() && !none.error, Visible(bytes));
     }
     return 0;
 }

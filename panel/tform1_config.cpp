@@ -5,43 +5,18 @@
 
 #include "ui_TForm1.h"
 
-#include "boardconfig.h"
+#include "boardfile.h"
 #include "configfields.h"
 #include "dialogs.h"
 #include "statustext.h"
 #include "trafficlog.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
-// A board configuration is a few KiB; anything this large is some other file.
-constexpr qint64 MaxConfigBytes = 1024 * 1024;
-
 QString FileFilter() { return QStringLiteral("Board configuration (*.json)"); }
-
-struct FileText {
-    QByteArray bytes;
-    QString error; // empty when `bytes` is the file's whole text
-};
-
-FileText ReadConfigFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, file.errorString()};
-    // One byte past the limit tells a file that is too large, whatever it is
-    // (a pipe or a device has no size to look at first).
-    const QByteArray bytes = file.read(MaxConfigBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return {{}, file.errorString()};
-    if (bytes.size() > MaxConfigBytes)
-        return {{}, QStringLiteral("(file): larger than 1 MiB, which no board configuration is")};
-    return {bytes, {}};
-}
 
 } // namespace
 
@@ -96,15 +71,8 @@ bool TForm1::SaveConfig(const QString &path)
     for (const BoardField field : AllFields())
         values.Set(ValueOf(field));
     const ConfigFromFields read = ReadFields(values);
-    const QByteArray text = WriteBoardConfig(read.config);
-
-    // Written beside the target and renamed over it only when whole, so a
-    // failed save leaves any earlier file as it was.
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
-    if (!written) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    const QString reason = SaveBoardFile(path, read.config);
+    if (!reason.isEmpty()) {
         ShowAndNote(StatusText::SaveFailed(path, reason));
         Dialogs::ShowError(QStringLiteral("Could not save %1: %2").arg(path, reason),
                            QStringLiteral("Nothing was written; a file already there is unchanged."));
@@ -117,13 +85,7 @@ bool TForm1::SaveConfig(const QString &path)
 
 bool TForm1::LoadConfig(const QString &path)
 {
-    const FileText file = ReadConfigFile(path);
-    ConfigResult result;
-    if (file.error.isEmpty())
-        result = ReadBoardConfig(file.bytes);
-    else
-        result.error = file.error;
-
+    const ConfigResult result = LoadBoardFile(path);
     if (!result.config) {
         ShowAndNote(StatusText::LoadRefused(path, result.error));
         Dialogs::ShowError(QStringLiteral("Could not load %1: %2").arg(path, result.error),

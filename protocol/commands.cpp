@@ -139,5 +139,6 @@ QByteArray BoardIdentitySetting(const QString &pcbsn, const QString &inspectorTe
 
 QByteArray BoardIdentitySetting(qint32 serial, qint32 inspector)
 {
-    return QueryPrefix + "PCBSN:" + ZeroFilled(serial, 8) + ',' + ZeroFilled(inspector, 3) + '#';
+    // The board identity is set with the query prefix.
+    return QByteArrayLiteral("PPPPPP#PCBSN:") + ZeroFilled(serial, 8) + ',' + ZeroFilled(inspector, 3) + '#';
 }

@@ -1,5 +1,5 @@
 #include "boardconfig.h"
-#include "boardcontrols.h"
+#include "configfields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,6 +7,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(BoardConfig)
+Q_DECLARE_METATYPE(BoardField)
 
 // The board configuration file: one table of files read, the exact first
 // fault of each bad one, and files written and read back.
@@ -47,9 +48,9 @@ private slots:
     void writesOnlyWhatIsSet();
     void listIndexes();
     void writtenInLayoutOrder();
-    void controlsRoundTrip();
-    void controlsLeftOut_data();
-    void controlsLeftOut();
+    void fieldsRoundTrip();
+    void fieldsLeftOut_data();
+    void fieldsLeftOut();
     void contentsInWords_data();
     void contentsInWords();
 };
@@ -134,15 +135,15 @@ void TestBoardConfig::read_data()
     good("only slots", File(R"("slots": [{"slot": 3, "command": "0A0B"}, {"slot": 1}])"),
          With([](BoardConfig &c) { c.slotList = {Slot(3, std::nullopt, "0A0B"), Slot(1)}; }));
     good("one port, only parity", File(R"("ports": {"C": {"parity": "even"}})"),
-         With([](BoardConfig &c) { c.ports[PortC] = PortConfig{std::nullopt, 2, std::nullopt}; }));
+         With([](BoardConfig &c) { c.port(Port::C) = PortConfig{std::nullopt, 2, std::nullopt}; }));
     good("empty port is set but holds nothing", File(R"("ports": {"A": {}})"),
-         With([](BoardConfig &c) { c.ports[PortA] = PortConfig{}; }));
+         With([](BoardConfig &c) { c.port(Port::A) = PortConfig{}; }));
     good("empty groups", File(R"("ports": {}, "timeouts": {}, "slots": [], "identity": {})"), BoardConfig());
     good("one timeout", File(R"("timeouts": {"readTimeout": 7})"), With([](BoardConfig &c) { c.readTimeout = 7; }));
     good("only inspector", File(R"("identity": {"inspector": "104"})"),
          With([](BoardConfig &c) { c.inspector = QStringLiteral("104"); }));
     good("9600.0 is a whole number", File(R"("ports": {"master": {"baud": 9600.0}})"),
-         With([](BoardConfig &c) { c.ports[MasterPort] = PortConfig{9600, std::nullopt, std::nullopt}; }));
+         With([](BoardConfig &c) { c.port(Port::Master) = PortConfig{9600, std::nullopt, std::nullopt}; }));
     good("version 1.0", R"({"format": "vellumar-mux", "version": 1.0})", BoardConfig());
     good("lower case hex kept upper case",
          File(R"("slots": [{"slot": 2, "command": "0a0bff", "header": ["ab", "c0", "0d"]}])"),
@@ -365,10 +366,10 @@ void TestBoardConfig::roundTrip_data()
         << With([](BoardConfig &c) { c.slotList = {Slot(1, std::nullopt, std::nullopt, std::array<QByteArray, 3>{"00", "9F", "E1"})}; });
     QTest::newRow("empty command") << With([](BoardConfig &c) { c.slotList = {Slot(8, false, "")}; });
     QTest::newRow("ports partly set") << With([](BoardConfig &c) {
-        c.ports[PortA] = PortConfig{std::nullopt, std::nullopt, 2};
-        c.ports[PortC] = PortConfig{57600, std::nullopt, std::nullopt};
+        c.port(Port::A) = PortConfig{std::nullopt, std::nullopt, 2};
+        c.port(Port::C) = PortConfig{57600, std::nullopt, std::nullopt};
     });
-    QTest::newRow("port set but empty") << With([](BoardConfig &c) { c.ports[PortB] = PortConfig{}; });
+    QTest::newRow("port set but empty") << With([](BoardConfig &c) { c.port(Port::B) = PortConfig{}; });
     QTest::newRow("timeouts and mode") << With([](BoardConfig &c) {
         c.mode = 0;
         c.pollingInterval = 999;
@@ -398,10 +399,10 @@ void TestBoardConfig::writesOnlyWhatIsSet_data()
 
     QTest::newRow("nothing set") << BoardConfig() << QByteArray(R"({"format":"vellumar-mux","version":1})");
     QTest::newRow("empty port")
-        << With([](BoardConfig &c) { c.ports[PortB] = PortConfig{}; })
+        << With([](BoardConfig &c) { c.port(Port::B) = PortConfig{}; })
         << QByteArray(R"({"format":"vellumar-mux","ports":{"B":{}},"version":1})");
     QTest::newRow("one port value")
-        << With([](BoardConfig &c) { c.ports[MasterPort] = PortConfig{std::nullopt, 1, std::nullopt}; })
+        << With([](BoardConfig &c) { c.port(Port::Master) = PortConfig{std::nullopt, 1, std::nullopt}; })
         << QByteArray(R"({"format":"vellumar-mux","ports":{"master":{"parity":"odd"}},"version":1})");
     QTest::newRow("one timeout") << With([](BoardConfig &c) { c.mode0Timeout = 5; })
                                  << QByteArray(R"({"format":"vellumar-mux","timeouts":{"mode0":5},"version":1})");
@@ -462,8 +463,8 @@ void TestBoardConfig::writtenInLayoutOrder()
 {
     BoardConfig config;
     config.mode = 1;
-    config.ports[PortC] = PortConfig{19200, 1, std::nullopt};
-    config.ports[MasterPort] = PortConfig{9600, 0, 2};
+    config.port(Port::C) = PortConfig{19200, 1, std::nullopt};
+    config.port(Port::Master) = PortConfig{9600, 0, 2};
     config.pollingInterval = 50;
     config.slotList = {SlotConfig{3, true, QByteArray("0103"), std::array<QByteArray, 3>{"01", "03", "08"}},
                        SlotConfig{1, std::nullopt, QByteArray(""), std::nullopt}};
@@ -496,9 +497,9 @@ void TestBoardConfig::writtenInLayoutOrder()
     QCOMPARE(WriteBoardConfig(BoardConfig()), QByteArray("{\n    \"format\": \"vellumar-mux\",\n    \"version\": 1\n}\n"));
 }
 
-// A file's values through the controls and back: every value lands on a
-// control and is read from it unchanged.
-void TestBoardConfig::controlsRoundTrip()
+// A file's values through the fields and back: every value lands on a
+// field and is read from it unchanged.
+void TestBoardConfig::fieldsRoundTrip()
 {
     const ConfigResult read = ReadBoardConfig(R"({"format": "vellumar-mux", "version": 1, "mode": 2,
         "ports": {"master": {"baud": 115200, "parity": "even", "stopBits": 2}, "C": {"baud": 1200, "parity": "none", "stopBits": 1}},
@@ -507,51 +508,51 @@ void TestBoardConfig::controlsRoundTrip()
                   {"slot": 1, "enabled": true, "command": "0103000000044409"}],
         "identity": {"serial": 42, "inspector": "7"}})");
     QVERIFY2(read.config, qPrintable(read.error));
-    ControlValues values;
-    values.Apply(ControlWritesFor(*read.config));
-    QCOMPARE(values.text.value(QStringLiteral("Edit1")), QStringLiteral("000"));
-    QCOMPARE(values.text.value(QStringLiteral("PCBSN")), QStringLiteral("00000042"));
-    QCOMPARE(values.index.value(QStringLiteral("STOPZ")), 1);
-    const ConfigFromControls back = ReadControls(values);
+    FieldValues values;
+    values.Apply(FieldValuesOf(*read.config));
+    QCOMPARE(values.Text(BoardField::TimeoutOf(Timeout::Mode0)), QStringLiteral("000"));
+    QCOMPARE(values.Text(BoardField::Serial()), QStringLiteral("00000042"));
+    QCOMPARE(values.Digit(BoardField::StopBits(Port::Master)), 1);
+    const ConfigFromFields back = ReadFields(values);
     QVERIFY2(back.leftOut.isEmpty(), qPrintable(back.leftOut.join(u'|')));
     BoardConfig expected = *read.config;
-    QCOMPARE(values.text.value(QStringLiteral("JIANZHI")), QStringLiteral("007")); // the list's item
+    QCOMPARE(values.Text(BoardField::Inspector()), QStringLiteral("007")); // the list's item
     expected.inspector = QStringLiteral("007");
     std::sort(expected.slotList.begin(), expected.slotList.end(),
               [](const SlotConfig &a, const SlotConfig &b) { return a.slot < b.slot; });
     QCOMPARE(back.config, expected);
 }
 
-void TestBoardConfig::controlsLeftOut_data()
+void TestBoardConfig::fieldsLeftOut_data()
 {
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<int>("index"); // -2: a text control
+    QTest::addColumn<BoardField>("field");
+    QTest::addColumn<int>("digit"); // for a text field: unused
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("leftOut");
 
-    QTest::newRow("mode unselected") << "ComboBox7" << -1 << "" << "mode (no item selected)";
-    QTest::newRow("parity unselected") << "ODDA" << -1 << "" << "ports.A.parity (no item selected)";
-    QTest::newRow("stop bits beyond the list") << "STOPC" << 2 << "" << "ports.C.stopBits (item 2 is not in the list)";
-    QTest::newRow("time-out empty") << "Edit2" << -2 << "" << "timeouts.pollingInterval (empty)";
-    QTest::newRow("time-out too big") << "Edit3" << -2 << "1000" << "timeouts.readTimeout (not 0 to 999)";
-    QTest::newRow("time-out negative") << "Edit1" << -2 << "-1" << "timeouts.mode0 (not 0 to 999)";
-    QTest::newRow("enable unselected") << "COMEN4" << -1 << "" << "slot 4 enable (no item selected)";
-    QTest::newRow("command odd") << "COMA2" << -2 << "010" << "slot 2 command (odd number of hex digits)";
-    QTest::newRow("command not hex") << "COMA2" << -2 << "01 3" << "slot 2 command (not only hex digits)";
-    QTest::newRow("header byte short") << "COMBY52" << -2 << "3" << "slot 5 header (byte 2 is not two hex digits)";
-    QTest::newRow("serial too long") << "PCBSN" << -2 << "123456789" << "identity.serial (not 0 to 99999999)";
-    QTest::newRow("inspector not a number") << "JIANZHI" << -2 << "A1" << "identity.inspector (not 0 to 999)";
+    QTest::newRow("mode unselected") << BoardField::Mode() << -1 << "" << "mode (no item selected)";
+    QTest::newRow("parity unselected") << BoardField::Parity(Port::A) << -1 << "" << "ports.A.parity (no item selected)";
+    QTest::newRow("stop bits beyond the list") << BoardField::StopBits(Port::C) << 2 << "" << "ports.C.stopBits (item 2 is not in the list)";
+    QTest::newRow("time-out empty") << BoardField::TimeoutOf(Timeout::PollingInterval) << 0 << "" << "timeouts.pollingInterval (empty)";
+    QTest::newRow("time-out too big") << BoardField::TimeoutOf(Timeout::ReadTimeout) << 0 << "1000" << "timeouts.readTimeout (not 0 to 999)";
+    QTest::newRow("time-out negative") << BoardField::TimeoutOf(Timeout::Mode0) << 0 << "-1" << "timeouts.mode0 (not 0 to 999)";
+    QTest::newRow("enable unselected") << BoardField::SlotEnable(4) << -1 << "" << "slot 4 enable (no item selected)";
+    QTest::newRow("command odd") << BoardField::SlotCommand(2) << 0 << "010" << "slot 2 command (odd number of hex digits)";
+    QTest::newRow("command not hex") << BoardField::SlotCommand(2) << 0 << "01 3" << "slot 2 command (not only hex digits)";
+    QTest::newRow("header byte short") << BoardField::HeaderByte(5, 1) << 0 << "3" << "slot 5 header (byte 2 is not two hex digits)";
+    QTest::newRow("serial too long") << BoardField::Serial() << 0 << "123456789" << "identity.serial (not 0 to 99999999)";
+    QTest::newRow("inspector not a number") << BoardField::Inspector() << 0 << "A1" << "identity.inspector (not 0 to 999)";
 }
 
-void TestBoardConfig::controlsLeftOut()
+void TestBoardConfig::fieldsLeftOut()
 {
-    QFETCH(QString, control);
-    QFETCH(int, index);
+    QFETCH(BoardField, field);
+    QFETCH(int, digit);
     QFETCH(QString, text);
     QFETCH(QString, leftOut);
 
     // A panel holding the factory values, one of them spoilt.
-    ControlValues values;
+    FieldValues values;
     const ConfigResult good = ReadBoardConfig(R"({"format": "vellumar-mux", "version": 1, "mode": 1,
         "ports": {"master": {"baud": 9600, "parity": "none", "stopBits": 1}, "A": {"baud": 9600, "parity": "none", "stopBits": 1},
                   "B": {"baud": 2400, "parity": "even", "stopBits": 1}, "C": {"baud": 19200, "parity": "odd", "stopBits": 1}},
@@ -561,14 +562,11 @@ void TestBoardConfig::controlsLeftOut()
                   {"slot": 5, "enabled": false, "command": "", "header": ["05", "03", "08"]}],
         "identity": {"serial": 1, "inspector": "001"}})");
     QVERIFY(good.config);
-    values.Apply(ControlWritesFor(*good.config));
-    QVERIFY(ReadControls(values).leftOut.isEmpty());
-    if (index == -2)
-        values.text.insert(control, text);
-    else
-        values.index.insert(control, index);
+    values.Apply(FieldValuesOf(*good.config));
+    QVERIFY(ReadFields(values).leftOut.isEmpty());
+    values.Set(field.IsDigit() ? FieldValue::Digit(field, digit) : FieldValue::Text(field, text));
 
-    const ConfigFromControls read = ReadControls(values);
+    const ConfigFromFields read = ReadFields(values);
     QCOMPARE(read.leftOut, QStringList{leftOut});
     // Exactly that value is missing from the file; every other one stays.
     const QMap<QString, QJsonValue> before = Leaves(WriteBoardConfig(*good.config));

@@ -38,12 +38,12 @@ CtlRun Vmuxctl(const QStringList &arguments)
 
 // What a control shows, in the form the device keeps it: a list's index, a
 // field's text as a number where the device keeps a number.
-QString Shown(const TForm1 &form, const ReadBackTarget &target)
+QString Shown(const TForm1 &form, const QString &control)
 {
-    if (target.kind == ControlWrite::Index)
-        return QString::number(Find<QComboBox>(form, target.control)->currentIndex());
-    const QString text = Find<QLineEdit>(form, target.control)->text();
-    return target.control.startsWith(QLatin1String("Edit")) ? QString::number(text.toInt()) : text;
+    if (auto *list = form.findChild<QComboBox *>(control))
+        return QString::number(list->currentIndex());
+    const QString text = Find<QLineEdit>(form, control)->text();
+    return control.startsWith(QLatin1String("Edit")) ? QString::number(text.toInt()) : text;
 }
 
 } // namespace
@@ -65,19 +65,18 @@ void TestConfigRoundTrip::panelToBoardsAndBack()
     // Every value the device keeps set away from the simulator's factory
     // state, each control to something of its own.
     TForm1 panel;
-    const QList<ReadBackTarget> targets = ReadBackTargets();
+    const QStringList targets = ReadBackControls();
     int n = 0;
-    for (const ReadBackTarget &target : targets) {
+    for (const QString &target : targets) {
         ++n;
-        if (target.kind == ControlWrite::Index) {
-            auto *list = Find<QComboBox>(panel, target.control);
+        if (auto *list = panel.findChild<QComboBox *>(target)) {
             list->setCurrentIndex((n * 5 + 1) % list->count());
-        } else if (target.control.startsWith(QLatin1String("Edit"))) {
-            Find<QLineEdit>(panel, target.control)->setText(QString::number(100 + n * 7));
-        } else if (target.control.startsWith(QLatin1String("COMA"))) {
-            Find<QLineEdit>(panel, target.control)->setText(QStringLiteral("%1C0FE").arg(n, 2, 16, QLatin1Char('0')).toUpper());
+        } else if (target.startsWith(QLatin1String("Edit"))) {
+            Find<QLineEdit>(panel, target)->setText(QString::number(100 + n * 7));
+        } else if (target.startsWith(QLatin1String("COMA"))) {
+            Find<QLineEdit>(panel, target)->setText(QStringLiteral("%1C0FE").arg(n, 2, 16, QLatin1Char('0')).toUpper());
         } else {
-            Find<QLineEdit>(panel, target.control)->setText(QStringLiteral("%1").arg(n % 256, 2, 16, QLatin1Char('0')).toUpper());
+            Find<QLineEdit>(panel, target)->setText(QStringLiteral("%1").arg(n % 256, 2, 16, QLatin1Char('0')).toUpper());
         }
     }
     QVERIFY(panel.SaveTo(saved));
@@ -96,8 +95,8 @@ void TestConfigRoundTrip::panelToBoardsAndBack()
 
     TForm1 fresh;
     QVERIFY(fresh.LoadFrom(read));
-    for (const ReadBackTarget &target : targets)
-        QCOMPARE(Shown(fresh, target) + u' ' + target.control, Shown(panel, target) + u' ' + target.control);
+    for (const QString &target : targets)
+        QCOMPARE(Shown(fresh, target) + u' ' + target, Shown(panel, target) + u' ' + target);
 }
 
 QTEST_MAIN(TestConfigRoundTrip)

@@ -160,7 +160,7 @@ void TestExchange::runningCountdownIsNotRestarted()
     QCOMPARE(rig.exchange.replyText(), QByteArray("MOD:2"));
     const auto back = rig.exchange.Tick();
     QVERIFY(back);
-    QCOMPARE(back->reading.writes.value(0).index, 2); // the tick reads the latest chunk
+    QCOMPARE(back->reading.values.value(0).digit, 2); // the tick reads the latest chunk
 }
 
 void TestExchange::chunkText_data()
@@ -244,20 +244,20 @@ void TestExchange::commandBeforeTickReplacesKind()
 void TestExchange::tickByKind_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("firstWrite"); // empty: the tick reads nothing
+    QTest::addColumn<QString>("firstField"); // empty: the tick reads nothing
     QTest::addColumn<int>("after");
     QTest::newRow("0") << 0 << QString() << 0;
     QTest::newRow("100") << 100 << QString() << 100;
     QTest::newRow("106") << 106 << QString() << 106;
-    QTest::newRow("201") << 201 << "ComboBox7" << 0;
-    QTest::newRow("1501") << 1501 << "COMEN1" << 0;
-    QTest::newRow("1502") << 1502 << "COMBY21" << 0;
+    QTest::newRow("201") << 201 << "mode" << 0;
+    QTest::newRow("1501") << 1501 << "slot 1 enable" << 0;
+    QTest::newRow("1502") << 1502 << "slot 2 header byte 1" << 0;
 }
 
 void TestExchange::tickByKind()
 {
     QFETCH(int, kind);
-    QFETCH(QString, firstWrite);
+    QFETCH(QString, firstField);
     QFETCH(int, after);
 
     Rig rig;
@@ -266,11 +266,11 @@ void TestExchange::tickByKind()
     rig.timer.start();
     const auto back = rig.exchange.Tick();
     QVERIFY(!rig.timer.isActive());
-    QCOMPARE(back.has_value(), !firstWrite.isEmpty());
+    QCOMPARE(back.has_value(), !firstField.isEmpty());
     if (back) {
         QCOMPARE(back->kind, kind);
         QVERIFY(!back->reading.error);
-        QCOMPARE(back->reading.writes.value(0).control, firstWrite);
+        QCOMPARE(FieldName(back->reading.values.value(0).field), firstField);
     }
     QCOMPARE(rig.exchange.pendingReply(), after);
 }
@@ -279,7 +279,7 @@ void TestExchange::failedReading_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("writes"); // made before the bad field
+    QTest::addColumn<int>("values"); // read before the bad field
     QTest::addColumn<int>("after");
     QTest::newRow("system parameters give up their kind") << 201 << QByteArray("BAZ:3") << 1 << 0;
     QTest::newRow("bad enable digit keeps 1501") << 1501 << QByteArray("COMR04:x,01,AB") << 0 << 1501;
@@ -290,7 +290,7 @@ void TestExchange::failedReading()
 {
     QFETCH(int, kind);
     QFETCH(QByteArray, reply);
-    QFETCH(int, writes);
+    QFETCH(int, values);
     QFETCH(int, after);
 
     Rig rig;
@@ -299,7 +299,7 @@ void TestExchange::failedReading()
     const auto back = rig.exchange.Tick();
     QVERIFY(back);
     QVERIFY(back->reading.error);
-    QCOMPARE(back->reading.writes.size(), writes);
+    QCOMPARE(back->reading.values.size(), values);
     QCOMPARE(rig.exchange.pendingReply(), after);
     // A kept kind takes the next chunk and starts the timer again.
     rig.receive("COMR04:0,00,");

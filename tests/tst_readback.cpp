@@ -22,19 +22,6 @@ namespace {
 // index, a field's text.
 using Values = QMap<QString, QString>;
 
-QStringList ReadBackControls()
-{
-    QStringList names {"ComboBox7", "Edit1", "Edit2", "Edit3"};
-    for (const char *port : {"Z", "A", "B", "C"})
-        names << QString("BOAD%1").arg(port) << QString("ODD%1").arg(port) << QString("STOP%1").arg(port);
-    for (int k = 1; k <= 9; ++k) {
-        names << QString("COMEN%1").arg(k) << QString("COMA%1").arg(k);
-        for (int j = 1; j <= 3; ++j)
-            names << QString("COMBY%1%2").arg(k).arg(j);
-    }
-    return names;
-}
-
 Values Snapshot(const TForm1 &form)
 {
     Values values;
@@ -70,7 +57,6 @@ class TestReadBack : public QObject {
     Q_OBJECT
 
 private slots:
-    void targetsAreTheWindowsControls();
     void tick_data();
     void tick();
     void digitBeyondListThenPortSetting();
@@ -78,24 +64,6 @@ private slots:
     void overPseudoTerminal_data();
     void overPseudoTerminal();
 };
-
-// The window resolves its read-back targets from the reading's own list:
-// that list must name exactly the controls a reply may write, each with the
-// kind of write its control takes.
-void TestReadBack::targetsAreTheWindowsControls()
-{
-    TForm1 form;
-    QStringList names;
-    for (const ReadBackTarget &target : ReadBackTargets()) {
-        names << target.control;
-        const bool list = form.findChild<QComboBox *>(target.control) != nullptr;
-        QCOMPARE(list, target.kind == ControlWrite::Index);
-    }
-    QStringList expected = ReadBackControls();
-    names.sort();
-    expected.sort();
-    QCOMPARE(names, expected);
-}
 
 void TestReadBack::tick_data()
 {
@@ -168,6 +136,26 @@ void TestReadBack::tick_data()
                                            << 0 << QString();
     QTest::newRow("empty reply, meter") << none << Meter << QByteArray() << Values() << 0 << QString();
     QTest::newRow("empty reply, header") << none << Header << QByteArray() << Values() << 0 << QString();
+    // Each value reaches its own control: every port's three lists and the
+    // three fields change, and each slot's replies change that slot's only.
+    QTest::newRow("every system parameter to its own control")
+        << none << Sys << QByteArray("MOD:2BAZ:011BAA:121BAB:211BAC:521OTM:001RTM:002ODM:003")
+        << Changes({{"ComboBox7", "2"}, {"BOADZ", "0"}, {"ODDZ", "1"}, {"STOPZ", "1"},
+                    {"BOADA", "1"}, {"ODDA", "2"}, {"STOPA", "1"}, {"BOADB", "2"}, {"ODDB", "1"},
+                    {"STOPB", "1"}, {"BOADC", "5"}, {"ODDC", "2"}, {"STOPC", "1"}, {"Edit1", "001"},
+                    {"Edit2", "002"}, {"Edit3", "003"}})
+        << 0 << QString();
+    for (int k = 1; k <= 9; ++k) {
+        const QByteArray slot = QByteArray::number(k);
+        const QString n = QString::number(k);
+        QTest::newRow(("meter command to slot " + slot + "'s controls").constData())
+            << none << Meter << QByteArray("COMR0" + slot + ":0,01," + slot + "F")
+            << Values{{"COMEN" + n, "0"}, {"COMA" + n, n + "F"}} << 0 << QString();
+        QTest::newRow(("response header to slot " + slot + "'s controls").constData())
+            << none << Header << QByteArray("COMP0" + slot + ":A" + slot + "B" + slot + "C" + slot)
+            << Values{{"COMBY" + n + "1", "A" + n}, {"COMBY" + n + "2", "B" + n}, {"COMBY" + n + "3", "C" + n}}
+            << 0 << QString();
+    }
     for (const qint32 kind : {0, 100, 106}) {
         const QByteArray name = "tick under kind " + QByteArray::number(kind);
         QTest::newRow(name.constData()) << none << kind << QByteArray("MOD:2 COMR01:1,01,AB COMP01:AABBCC")

@@ -1,7 +1,7 @@
 // vmuxctl's parts without a serial line: the command line, the judging of
 // read-back replies, and one board's steps against the simulator's device
 // in memory, where every reply can be replaced at will.
-#include "boardcontrols.h"
+#include "configfields.h"
 #include "boardjob.h"
 #include "ctlargs.h"
 #include "device.h"
@@ -289,8 +289,8 @@ void TestVmuxctl::readGivesTheWholeBoard()
     QVERIFY(outcome.config);
     const BoardConfig &c = *outcome.config;
     QCOMPARE(c.mode, 2);
-    QCOMPARE(c.ports[PortC], (PortConfig{57600, 2, 2}));
-    QCOMPARE(c.ports[PortB], (PortConfig{2400, 2, 1}));
+    QCOMPARE(c.port(Port::C), (PortConfig{57600, 2, 2}));
+    QCOMPARE(c.port(Port::B), (PortConfig{2400, 2, 1}));
     QCOMPARE(c.readTimeout, 123);
     QCOMPARE(c.mode0Timeout, 10);
     QCOMPARE(c.slotList.size(), 9);
@@ -498,8 +498,8 @@ void TestVmuxctl::differencesAreWorded()
         "slots": [{"slot": 1, "enabled": true, "command": "0103", "header": ["01", "03", "08"]}]})");
     BoardConfig board = file;
     board.mode.reset();
-    board.ports[PortC]->baud = 38400;
-    board.ports[PortC]->parity = 2;
+    board.port(Port::C)->baud = 38400;
+    board.port(Port::C)->parity = 2;
     board.slotList[0].enabled = false;
     board.slotList[0].command = QByteArray();
     board.slotList[0].header = std::array<QByteArray, 3>{"02", "03", "08"};

@@ -257,8 +257,8 @@ QByteArray FactoryFile(bool systemParameters, const QList<int> &slotNumbers)
 BoardConfig Edited(BoardConfig config)
 {
     config.mode = 2;
-    config.ports[PortC] = PortConfig{38400, 2, 2};
-    config.ports[MasterPort]->stopBits = 2;
+    config.port(Port::C) = PortConfig{38400, 2, 2};
+    config.port(Port::Master)->stopBits = 2;
     config.pollingInterval = 7;
     for (SlotConfig &slot : config.slotList) {
         if (slot.slot == 3) {
@@ -465,7 +465,7 @@ void TestVmuxctlSim::lineFaults_data()
     const QByteArray same = FactoryFile(true, {1});
     BoardConfig change;
     change.mode = 2;
-    change.ports[PortC] = PortConfig{38400, 2, 2};
+    change.port(Port::C) = PortConfig{38400, 2, 2};
     SlotConfig slot3;
     slot3.slot = 3;
     slot3.enabled = true;
@@ -564,7 +564,7 @@ void TestVmuxctlSim::lineFaults()
         const BoardConfig written = *ParseConfig(file);
         BoardConfig held = ConfigFromState(state);
         QCOMPARE(held.mode, written.mode);
-        QCOMPARE(held.ports[PortC], written.ports[PortC]);
+        QCOMPARE(held.port(Port::C), written.port(Port::C));
         QCOMPARE(held.slotList.at(2), written.slotList.at(0));
     }
 }

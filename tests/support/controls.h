@@ -23,6 +23,24 @@ template <typename T> T *Find(const QObject &root, const char *name)
 
 #include <QStringList>
 
+// Every control a read-back reply may write: the mode, the four ports'
+// lists, the three time-out fields and each slot's enable, command and
+// header bytes.
+inline QStringList ReadBackControls()
+{
+    QStringList names{"ComboBox7", "Edit1", "Edit2", "Edit3"};
+    for (const char *port : {"Z", "A", "B", "C"})
+        names << QString("BOAD%1").arg(port) << QString("ODD%1").arg(port) << QString("STOP%1").arg(port);
+    for (int k = 1; k <= 9; ++k) {
+        names << QString("COMEN%1").arg(k) << QString("COMA%1").arg(k);
+        for (int j = 1; j <= 3; ++j)
+            names << QString("COMBY%1%2").arg(k).arg(j);
+    }
+    return names;
+}
+
+#include <QStringList>
+
 // Controls the panel adds beside the designed window (status line, traffic
 // log, board configuration files). The checks of the designed window leave
 // them out and list them here, in their tab order after the designed
