@@ -2,144 +2,181 @@
 
 #include "boardconfig.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
-struct Parser {
-    QStringList args;
-    int at = 0;
+// vmuxctl's options, numbered in the order Options() lists them; their help
+// is CtlUsageText's.
+enum Option { Help, Port, Baud, Parity, Stop, Timeout, Retries, Json, Quiet, NoVerify, Identity, Output };
+
+QList<QCommandLineOption> Options()
+{
+    const auto flag = [](std::initializer_list<QString> names) { return QCommandLineOption(QStringList(names)); };
+    const auto valued = [](std::initializer_list<QString> names, const QString &value) {
+        return QCommandLineOption(QStringList(names), QString(), value);
+    };
+    return {flag({QStringLiteral("h"), QStringLiteral("help")}),
+            valued({QStringLiteral("p"), QStringLiteral("port")}, QStringLiteral("NAME")),
+            valued({QStringLiteral("baud")}, QStringLiteral("N")),
+            valued({QStringLiteral("parity")}, QStringLiteral("P")),
+            valued({QStringLiteral("stop")}, QStringLiteral("N")),
+            valued({QStringLiteral("timeout")}, QStringLiteral("MS")),
+            valued({QStringLiteral("retries")}, QStringLiteral("N")),
+            flag({QStringLiteral("json")}),
+            flag({QStringLiteral("q"), QStringLiteral("quiet")}),
+            flag({QStringLiteral("no-verify")}),
+            flag({QStringLiteral("identity")}),
+            valued({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("FILE"))};
+}
+
+qsizetype IndexOf(const QList<QCommandLineOption> &options, const QString &name)
+{
+    const auto found = std::find_if(options.cbegin(), options.cend(),
+                                    [&](const QCommandLineOption &option) { return option.names().contains(name); });
+    return found == options.cend() ? -1 : found - options.cbegin();
+}
+
+// The parser also takes spellings vmuxctl never did ("--p" for "-p",
+// "-json" for "--json", "-p=a"), and names an unknown option without its
+// dashes or value. So the words are first looked over as it takes them, and
+// only those before the first option word not written as ours go to it.
+struct Misfit {
+    qsizetype at = 0; // where it stands; after the last word when there is none
     QString error;
-
-    bool Fail(const QString &message)
-    {
-        if (error.isEmpty())
-            error = message;
-        return false;
-    }
-
-    // The value of an option given as "--opt VALUE" or "--opt=VALUE".
-    std::optional<QString> Value(const QString &option, const std::optional<QString> &inline_)
-    {
-        if (inline_)
-            return inline_;
-        if (at + 1 >= args.size()) {
-            Fail(QStringLiteral("%1 needs a value").arg(option));
-            return std::nullopt;
-        }
-        return args.at(++at);
-    }
-
-    std::optional<int> Whole(const QString &option, const QString &text, int lo, int hi)
-    {
-        bool ok = false;
-        const int value = text.toInt(&ok);
-        if (!ok || value < lo || value > hi || text.startsWith(QLatin1Char('+'))) {
-            Fail(QStringLiteral("%1: '%2' is not a number from %3 to %4").arg(option, text).arg(lo).arg(hi));
-            return std::nullopt;
-        }
-        return value;
-    }
 };
+
+Misfit FindMisfit(const QStringList &words, const QList<QCommandLineOption> &options)
+{
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString &word = words.at(i);
+        if (word == QLatin1String("--"))
+            break; // the rest are words, whatever they look like
+        if (!word.startsWith(QLatin1Char('-')) || word == QLatin1String("-"))
+            continue;
+        const bool twoDashes = word.startsWith(QLatin1String("--"));
+        const QString name = twoDashes ? word.mid(2).section(QLatin1Char('='), 0, 0) : word.mid(1);
+        const qsizetype option = IndexOf(options, name);
+        // One dash and a letter, or two and a longer name.
+        if (option < 0 || (name.size() > 1) != twoDashes)
+            return {i, QStringLiteral("unknown option %1").arg(word)};
+        const bool takesValue = !options.at(option).valueName().isEmpty();
+        if (!takesValue && word.contains(QLatin1Char('=')))
+            return {i, QStringLiteral("%1 takes no value").arg(word.section(QLatin1Char('='), 0, 0))};
+        if (takesValue && !word.contains(QLatin1Char('=')))
+            ++i; // its value, whatever it looks like
+    }
+    return {words.size(), QString()};
+}
+
+std::optional<int> Whole(const QString &option, const QString &text, int lo, int hi, QString *error)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < lo || value > hi || text.startsWith(QLatin1Char('+'))) {
+        *error = QStringLiteral("%1: '%2' is not a number from %3 to %4").arg(option, text).arg(lo).arg(hi);
+        return std::nullopt;
+    }
+    return value;
+}
+
+// One option as found, its value (if it takes one) already in `value`.
+QString Apply(Option option, const QString &written, const QString &value, CtlArgs &a)
+{
+    QString error;
+    switch (option) {
+    case Help:
+        a.help = true;
+        break;
+    case Port:
+        for (const QString &port : value.split(QLatin1Char(','))) {
+            if (port.trimmed().isEmpty())
+                return QStringLiteral("%1: an empty port name").arg(written);
+            if (a.ports.contains(port))
+                return QStringLiteral("port %1 is given twice").arg(port);
+            a.ports << port;
+        }
+        break;
+    case Baud:
+        if (const auto baud = Whole(written, value, 1, 4000000, &error))
+            a.baud = *baud;
+        break;
+    case Parity:
+        if (const auto parity = ParityIndex(value))
+            a.parity = *parity;
+        else
+            error = QStringLiteral("--parity: '%1' is not none, odd or even").arg(value);
+        break;
+    case Stop:
+        if (value == QLatin1String("1") || value == QLatin1String("2"))
+            a.stopBits = value.toInt();
+        else
+            error = QStringLiteral("--stop: '%1' is not 1 or 2").arg(value);
+        break;
+    case Timeout:
+        if (const auto ms = Whole(written, value, 1, 600000, &error))
+            a.timeoutMs = *ms;
+        break;
+    case Retries:
+        if (const auto n = Whole(written, value, 0, 100, &error))
+            a.retries = *n;
+        break;
+    case Json:
+        a.json = true;
+        break;
+    case Quiet:
+        a.quiet = true;
+        break;
+    case NoVerify:
+        a.noVerify = true;
+        break;
+    case Identity:
+        a.identity = true;
+        break;
+    case Output:
+        a.output = value;
+        break;
+    }
+    return error;
+}
 
 } // namespace
 
 CtlArgsResult ParseCtlArgs(const QStringList &arguments)
 {
-    Parser p;
-    p.args = arguments;
+    const QList<QCommandLineOption> options = Options();
+    const Misfit misfit = FindMisfit(arguments, options);
+    QCommandLineParser parser;
+    parser.addOptions(options);
+    // All it can still object to is a value missing at the end, told below
+    // as vmuxctl always has.
+    parser.parse(QStringList(QStringLiteral("vmuxctl")) + arguments.first(misfit.at));
+
+    // The options in the order given, so that the first mistake is the one told.
     CtlArgs a;
-    QStringList words;
-    bool optionsEnded = false;
-    bool outputGiven = false;
-
-    for (p.at = 0; p.at < p.args.size() && p.error.isEmpty(); ++p.at) {
-        const QString arg = p.args.at(p.at);
-        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
-            words << arg;
-            continue;
+    QList<qsizetype> valuesTaken(options.size(), 0);
+    for (const QString &name : parser.optionNames()) {
+        const QString written = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        const qsizetype at = IndexOf(options, name);
+        QString value;
+        if (!options.at(at).valueName().isEmpty()) {
+            const QStringList values = parser.values(options.at(at));
+            if (valuesTaken[at] >= values.size())
+                return {std::nullopt, QStringLiteral("%1 needs a value").arg(written)};
+            value = values.at(valuesTaken[at]++);
         }
-        if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        QString name = arg;
-        std::optional<QString> inlineValue;
-        if (arg.startsWith(QLatin1String("--")) && arg.contains(QLatin1Char('='))) {
-            name = arg.section(QLatin1Char('='), 0, 0);
-            inlineValue = arg.section(QLatin1Char('='), 1);
-        }
-        const auto flag = [&](bool &field) {
-            if (inlineValue)
-                return p.Fail(QStringLiteral("%1 takes no value").arg(name));
-            field = true;
-            return true;
-        };
-
-        if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
-            flag(a.help);
-        } else if (name == QLatin1String("-p") || name == QLatin1String("--port")) {
-            if (const auto value = p.Value(name, inlineValue)) {
-                for (const QString &port : value->split(QLatin1Char(','))) {
-                    if (port.trimmed().isEmpty())
-                        p.Fail(QStringLiteral("%1: an empty port name").arg(name));
-                    else if (a.ports.contains(port))
-                        p.Fail(QStringLiteral("port %1 is given twice").arg(port));
-                    else
-                        a.ports << port;
-                }
-            }
-        } else if (name == QLatin1String("--baud")) {
-            if (const auto value = p.Value(name, inlineValue)) {
-                if (const auto baud = p.Whole(name, *value, 1, 4000000))
-                    a.baud = *baud;
-            }
-        } else if (name == QLatin1String("--parity")) {
-            if (const auto value = p.Value(name, inlineValue)) {
-                if (const auto parity = ParityIndex(*value))
-                    a.parity = *parity;
-                else
-                    p.Fail(QStringLiteral("--parity: '%1' is not none, odd or even").arg(*value));
-            }
-        } else if (name == QLatin1String("--stop")) {
-            if (const auto value = p.Value(name, inlineValue)) {
-                if (*value == QLatin1String("1") || *value == QLatin1String("2"))
-                    a.stopBits = value->toInt();
-                else
-                    p.Fail(QStringLiteral("--stop: '%1' is not 1 or 2").arg(*value));
-            }
-        } else if (name == QLatin1String("--timeout")) {
-            if (const auto value = p.Value(name, inlineValue)) {
-                if (const auto ms = p.Whole(name, *value, 1, 600000))
-                    a.timeoutMs = *ms;
-            }
-        } else if (name == QLatin1String("--retries")) {
-            if (const auto value = p.Value(name, inlineValue)) {
-                if (const auto n = p.Whole(name, *value, 0, 100))
-                    a.retries = *n;
-            }
-        } else if (name == QLatin1String("--json")) {
-            flag(a.json);
-        } else if (name == QLatin1String("--quiet") || name == QLatin1String("-q")) {
-            flag(a.quiet);
-        } else if (name == QLatin1String("--no-verify")) {
-            flag(a.noVerify);
-        } else if (name == QLatin1String("--identity")) {
-            flag(a.identity);
-        } else if (name == QLatin1String("-o") || name == QLatin1String("--output")) {
-            if (const auto value = p.Value(name, inlineValue)) {
-                a.output = *value;
-                outputGiven = true;
-            }
-        } else {
-            p.Fail(QStringLiteral("unknown option %1").arg(arg));
-        }
+        if (const QString error = Apply(Option(at), written, value, a); !error.isEmpty())
+            return {std::nullopt, error};
     }
-    if (!p.error.isEmpty())
-        return {std::nullopt, p.error};
+    if (!misfit.error.isEmpty())
+        return {std::nullopt, misfit.error};
     if (a.help)
         return {a, QString()};
 
+    QStringList words = parser.positionalArguments();
     if (words.isEmpty())
         return {std::nullopt, QStringLiteral("no command given (info, read, write, verify or send)")};
     const QString command = words.takeFirst();
@@ -178,7 +215,7 @@ CtlArgsResult ParseCtlArgs(const QStringList &arguments)
         a.sendText = text.toLatin1();
     }
 
-    if (outputGiven && a.command != CtlArgs::Read)
+    if (parser.isSet(options.at(Output)) && a.command != CtlArgs::Read)
         return {std::nullopt, QStringLiteral("-o is for read only")};
     if (a.noVerify && a.command != CtlArgs::Write)
         return {std::nullopt, QStringLiteral("--no-verify is for write only")};

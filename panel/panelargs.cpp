@@ -1,33 +1,60 @@
 #include "panelargs.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <cstring>
+#include <optional>
 
 PanelArguments ParsePanelArguments(const QStringList &arguments, bool qtOptionsLeft)
 {
-    PanelArguments parsed;
-    for (qsizetype i = 1; i < arguments.size() && parsed.error.isEmpty(); ++i) {
+    // The parser would also take "--h", "-help" or "-log FILE", end the
+    // options at "--" and take "-" for a word; none of them was ever ours. So
+    // the words are looked over as written first, and only ours, up to the
+    // first that is not, go to the parser.
+    QStringList ours {arguments.value(0)};
+    std::optional<QString> misfit;
+    for (qsizetype i = 1; i < arguments.size() && !misfit; ++i) {
         const QString &arg = arguments.at(i);
         const bool oneDash = arg.startsWith(QLatin1Char('-')) && !arg.startsWith(QLatin1String("--"));
-        if (qtOptionsLeft && oneDash && arg != QLatin1String("-h")) {
+        if (arg == QLatin1String("--log")) {
+            ours << arg;
+            if (i + 1 < arguments.size())
+                ours << arguments.at(++i); // its file, whatever it looks like
+        } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help") || arg.startsWith(QLatin1String("--log="))) {
+            ours << arg;
+        } else if (qtOptionsLeft && oneDash) {
             // Perhaps Qt's, perhaps with a value: QApplication judges it.
             if (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1Char('-')))
                 ++i;
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            parsed.help = true;
-        } else if (arg == QLatin1String("--log")) {
-            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty())
-                parsed.error = QStringLiteral("--log needs a file name");
-            else
-                parsed.logFile = arguments.at(++i);
-        } else if (arg.startsWith(QLatin1String("--log="))) {
-            parsed.logFile = arg.mid(6);
-            if (parsed.logFile.isEmpty())
-                parsed.error = QStringLiteral("--log needs a file name");
         } else {
-            parsed.error = arg.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option: %1").arg(arg)
-                                                            : QStringLiteral("unexpected argument: %1").arg(arg);
+            misfit = arg;
         }
     }
+
+    const QCommandLineOption help(QStringList {QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption log(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
+    QCommandLineParser parser;
+    parser.addOptions({help, log});
+    parser.parse(ours);
+
+    // In the order given: a --log without a file before the misfit is the
+    // first mistake.
+    PanelArguments parsed;
+    const QStringList files = parser.values(log);
+    qsizetype filesTaken = 0;
+    for (const QString &name : parser.optionNames()) {
+        if (help.names().contains(name)) {
+            parsed.help = true;
+        } else if (const QString file = files.value(filesTaken++); !file.isEmpty()) {
+            parsed.logFile = file;
+        } else {
+            parsed.error = QStringLiteral("--log needs a file name");
+            return parsed;
+        }
+    }
+    if (misfit)
+        parsed.error = misfit->startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option: %1").arg(*misfit)
+                                                            : QStringLiteral("unexpected argument: %1").arg(*misfit);
     return parsed;
 }
 

@@ -38,7 +38,6 @@ private slots:
     void logButtonOpensTheWindow();
     void arguments_data();
     void arguments();
-    void argumentsBeforeQt();
     void programCommandLine_data();
     void programCommandLine();
 };
@@ -99,43 +98,58 @@ void TestPanelLog::logButtonOpensTheWindow()
 void TestPanelLog::arguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("beforeQt"); // Qt's own options may still be among them
     QTest::addColumn<bool>("help");
     QTest::addColumn<QString>("logFile");
     QTest::addColumn<QString>("error");
+    const auto row = [](const char *name, const QStringList &arguments, bool help, const char *logFile,
+                        const char *error, bool beforeQt = false) {
+        QTest::newRow(name) << arguments << beforeQt << help << QString::fromUtf8(logFile) << QString::fromUtf8(error);
+    };
 
-    QTest::newRow("none") << QStringList {"p"} << false << "" << "";
-    QTest::newRow("help") << QStringList {"p", "--help"} << true << "" << "";
-    QTest::newRow("short help") << QStringList {"p", "-h"} << true << "" << "";
-    QTest::newRow("log") << QStringList {"p", "--log", "a.log"} << false << "a.log" << "";
-    QTest::newRow("log=") << QStringList {"p", "--log=b c.log"} << false << "b c.log" << "";
-    QTest::newRow("log without file") << QStringList {"p", "--log"} << false << "" << "--log needs a file name";
-    QTest::newRow("log= empty") << QStringList {"p", "--log="} << false << "" << "--log needs a file name";
-    QTest::newRow("unknown option") << QStringList {"p", "--verbose"} << false << "" << "unknown option: --verbose";
-    QTest::newRow("argument") << QStringList {"p", "COM4"} << false << "" << "unexpected argument: COM4";
-    QTest::newRow("error after log") << QStringList {"p", "--log", "x", "-v"} << false << "x"
-                                     << "unknown option: -v";
-}
+    row("none", {"p"}, false, "", "");
+    row("help", {"p", "--help"}, true, "", "");
+    row("short help", {"p", "-h"}, true, "", "");
+    row("log", {"p", "--log", "a.log"}, false, "a.log", "");
+    row("log=", {"p", "--log=b c.log"}, false, "b c.log", "");
+    row("log takes the next word, whatever it is", {"p", "--log", "-v"}, false, "-v", "");
+    row("the last log counts", {"p", "--log", "a.log", "--log=b=c.log"}, false, "b=c.log", "");
+    row("log without file", {"p", "--log"}, false, "", "--log needs a file name");
+    row("log= empty", {"p", "--log="}, false, "", "--log needs a file name");
+    row("log with an empty word", {"p", "--log", ""}, false, "", "--log needs a file name");
+    row("unknown option", {"p", "--verbose"}, false, "", "unknown option: --verbose");
+    row("argument", {"p", "COM4"}, false, "", "unexpected argument: COM4");
+    row("empty argument", {"p", ""}, false, "", "unexpected argument: ");
+    row("error after log", {"p", "--log", "x", "-v"}, false, "x", "unknown option: -v");
+    // Only the spellings documented are options.
+    row("help with a value", {"p", "--help=1"}, false, "", "unknown option: --help=1");
+    row("short help with two dashes", {"p", "--h"}, false, "", "unknown option: --h");
+    row("log with one dash", {"p", "-log", "x"}, false, "", "unknown option: -log");
+    row("short options run together", {"p", "-hh"}, false, "", "unknown option: -hh");
+    row("a double dash", {"p", "--", "x"}, false, "", "unknown option: --");
+    row("a dash alone", {"p", "-"}, false, "", "unknown option: -");
+    // The first mistake on the line is the one told.
+    row("argument before a log without file", {"p", "COM4", "--log"}, false, "", "unexpected argument: COM4");
+    row("log without file before an argument", {"p", "--log=", "COM4"}, false, "", "--log needs a file name");
 
-// Before Qt has taken its own options out: those are passed over, ours are
-// judged as ever.
-void TestPanelLog::argumentsBeforeQt()
-{
-    const PanelArguments qtOnly = ParsePanelArguments({"p", "-platform", "offscreen", "-reverse", "--log", "f"}, true);
-    QCOMPARE(qtOnly.error, QString());
-    QCOMPARE(qtOnly.logFile, QStringLiteral("f"));
-    QCOMPARE(ParsePanelArguments({"p", "-platform", "offscreen", "--bogus"}, true).error,
-             QStringLiteral("unknown option: --bogus"));
-    QCOMPARE(ParsePanelArguments({"p", "COM4"}, true).error, QStringLiteral("unexpected argument: COM4"));
-    QCOMPARE(ParsePanelArguments({"p", "-platform", "offscreen"}).error, QStringLiteral("unknown option: -platform"));
+    // Before Qt has taken its own options out: those are passed over, ours
+    // are judged as ever; after, a one-dash word is no option of ours.
+    row("Qt's options passed over", {"p", "-platform", "offscreen", "-reverse", "--log", "f"}, false, "f", "", true);
+    row("ours judged among Qt's", {"p", "-platform", "offscreen", "--bogus"}, false, "", "unknown option: --bogus", true);
+    row("argument among Qt's", {"p", "COM4"}, false, "", "unexpected argument: COM4", true);
+    row("short help is ours", {"p", "-platform", "offscreen", "-h"}, true, "", "", true);
+    row("log's file is never Qt's", {"p", "--log", "-x.log"}, false, "-x.log", "", true);
+    row("Qt's options once Qt is done", {"p", "-platform", "offscreen"}, false, "", "unknown option: -platform");
 }
 
 void TestPanelLog::arguments()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, beforeQt);
     QFETCH(bool, help);
     QFETCH(QString, logFile);
     QFETCH(QString, error);
-    const PanelArguments parsed = ParsePanelArguments(arguments);
+    const PanelArguments parsed = ParsePanelArguments(arguments, beforeQt);
     QCOMPARE(parsed.help, help);
     QCOMPARE(parsed.logFile, logFile);
     QCOMPARE(parsed.error, error);
@@ -150,8 +164,19 @@ void TestPanelLog::programCommandLine_data()
     QTest::addColumn<QString>("err"); // the start of standard error
 
     QTest::newRow("help") << QStringList {"--help"} << 0 << "Usage: vellumar-panel" << "";
+    QTest::newRow("short help") << QStringList {"-h"} << 0 << "Usage: vellumar-panel" << "";
+    QTest::newRow("help outweighs a mistake") << QStringList {"--bogus", "--help"} << 0 << "Usage: vellumar-panel" << "";
     QTest::newRow("unknown option, no display needed") << QStringList {"--bogus"} << 2 << ""
                                     << "vellumar-panel: unknown option: --bogus\nUsage: vellumar-panel";
+    // A platform that does not exist: the mistake is told before Qt would
+    // have to load it.
+    QTest::newRow("Qt's options passed over before the display")
+        << QStringList {"-platform", "nosuchplatform", "--bogus"} << 2 << ""
+        << "vellumar-panel: unknown option: --bogus\nUsage: vellumar-panel";
+    QTest::newRow("a one-dash option Qt does not know") << QStringList {"-platform", "offscreen", "-bogus"} << 2 << ""
+                                                       << "vellumar-panel: unknown option: -bogus\nUsage: vellumar-panel";
+    QTest::newRow("argument") << QStringList {"COM4"} << 2 << ""
+                              << "vellumar-panel: unexpected argument: COM4\nUsage: vellumar-panel";
     QTest::newRow("log without file") << QStringList {"--log"} << 2 << ""
                                       << "vellumar-panel: --log needs a file name\nUsage:";
     QTest::newRow("log file not writable") << QStringList {"--log", "/nonexistent-folder/x.log"} << 2 << ""

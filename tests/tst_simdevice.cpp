@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -205,6 +206,8 @@ private slots:
     void pacedDropAndReplug();
 
     // The program on a pseudo-terminal.
+    void commandLine_data();
+    void commandLine();
     void servesQueriesAcrossReopens();
     void faultsOnTheLine_data();
     void faultsOnTheLine();
@@ -214,8 +217,10 @@ private slots:
     void controlLines_data();
     void controlLines();
     void servesAGivenDevice();
+    void noLinkLeavesThePrintedPath();
     void stopsOnSignal_data();
     void stopsOnSignal();
+    void endsWithItsParent_data();
     void endsWithItsParent();
     void leavesALiveLinkAlone();
 };
@@ -886,6 +891,47 @@ void TestSimDevice::pacedDropAndReplug()
     QVERIFY(paced.line.isOpen());
 }
 
+// The command line as the program tells it, before any line is opened: the
+// usage on standard output with status 0, or the word it could not take on
+// standard error, with the usage, and status 2.
+void TestSimDevice::commandLine_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray help = bytes(usage());
+    const auto bad = [&help](const char *word) { return "vmux-sim: bad option " + QByteArray(word) + "\n" + help; };
+    QTest::newRow("--help") << QStringList {"--help"} << 0 << help << QByteArray();
+    QTest::newRow("-h") << QStringList {"-h"} << 0 << help << QByteArray();
+    QTest::newRow("help before a bad option") << QStringList {"--help", "--frobnicate"} << 0 << help << QByteArray();
+    QTest::newRow("bad option before help") << QStringList {"--frobnicate", "--help"} << 2 << QByteArray()
+                                            << bad("--frobnicate");
+    QTest::newRow("bad value: the option is named") << QStringList {"--delay-ms", "soon"} << 2 << QByteArray()
+                                                    << bad("--delay-ms");
+    QTest::newRow("bad value after =") << QStringList {"--delay-ms=soon"} << 2 << QByteArray() << bad("--delay-ms=soon");
+    QTest::newRow("value missing") << QStringList {"--link"} << 2 << QByteArray() << bad("--link");
+    QTest::newRow("one dash") << QStringList {"-quiet"} << 2 << QByteArray() << bad("-quiet");
+    QTest::newRow("a word after a switch") << QStringList {"--quiet", "stray"} << 2 << QByteArray() << bad("stray");
+}
+
+void TestSimDevice::commandLine()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    QProcess program;
+    program.start(QStringLiteral(VMUX_SIM_PROGRAM), options);
+    QVERIFY2(program.waitForFinished(30000), "the simulator did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    QCOMPARE(program.readAllStandardOutput(), out);
+    QCOMPARE(program.readAllStandardError(), err);
+}
+
 void TestSimDevice::servesQueriesAcrossReopens()
 {
     SimProgram sim;
@@ -1107,6 +1153,20 @@ void TestSimDevice::servesAGivenDevice()
             || QFileInfo(QStringLiteral("/tmp/ttyVMUX0")).symLinkTarget() != pair.slavePath());
 }
 
+// --no-link after --link: no link is made, and the printed path serves.
+void TestSimDevice::noLinkLeavesThePrintedPath()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyVMUX0"));
+    SimProgram sim({QStringLiteral("--link"), link, QStringLiteral("--no-link")}, false);
+    QVERIFY2(sim.path.startsWith(QLatin1String("/dev/pts/")), qPrintable(sim.path));
+    QVERIFY(!QFileInfo(link).isSymLink()); // the link comes before the path is printed
+    SlaveEnd end(sim.path);
+    QVERIFY(end.send("PPPPPP#VAR#"));
+    QCOMPARE(end.readFor(10000, 20), QByteArray("VELLUMAR MUX V1.0 OK"));
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
 void TestSimDevice::stopsOnSignal_data()
 {
     QTest::addColumn<int>("signal");
@@ -1132,18 +1192,29 @@ void TestSimDevice::stopsOnSignal()
     QVERIFY(!QFileInfo(sim.link).isSymLink());
 }
 
+void TestSimDevice::endsWithItsParent_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("watching") << QString() << true;
+    QTest::newRow("--no-parent-watch") << QStringLiteral("--no-parent-watch") << false;
+}
+
 void TestSimDevice::endsWithItsParent()
 {
+    QFETCH(QString, option);
+    QFETCH(bool, ends);
+
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyVMUX0"));
     // The shell itself sees the simulator's link before it ends: once it has
     // ended, the simulator may already be gone.
     const QString script = QStringLiteral(
-        "\"$0\" --quiet --link \"$1\" </dev/null >/dev/null & echo $!; i=0; "
+        "\"$0\" --quiet --link \"$1\" ${2:+\"$2\"} </dev/null >/dev/null & echo $!; i=0; "
         "while [ ! -L \"$1\" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; "
         "[ -L \"$1\" ] && echo running");
     QProcess shell;
-    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script, QStringLiteral(VMUX_SIM_PROGRAM), link});
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), script, QStringLiteral(VMUX_SIM_PROGRAM), link, option});
     QVERIFY(shell.waitForFinished(10000));
     const QList<QByteArray> said = shell.readAllStandardOutput().split('\n');
     QVERIFY2(said.size() >= 2 && said[1] == "running", "the simulator should have been running");
@@ -1156,6 +1227,15 @@ void TestSimDevice::endsWithItsParent()
         const QByteArray text = stat.readAll();
         return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
     };
+    if (!ends) {
+        // Told to keep running, it still answers on its line once its parent
+        // is gone (a stop signal would have come with the parent's end).
+        auto stop = qScopeGuard([&pid] { ::kill(pid_t(pid.toInt()), SIGTERM); });
+        SlaveEnd end(link);
+        QVERIFY(end.send("PPPPPP#VAR#"));
+        QCOMPARE(end.readFor(10000, 20), QByteArray("VELLUMAR MUX V1.0 OK"));
+        QVERIFY(!ended());
+    }
     QTRY_VERIFY_WITH_TIMEOUT(ended(), 3000);
     QVERIFY(!QFileInfo(link).isSymLink());
 }

@@ -7,6 +7,7 @@
 #include "device.h"
 #include "readback.h"
 
+#include <QProcess>
 #include <QTest>
 #include <functional>
 
@@ -87,6 +88,8 @@ QString Shape(const CtlArgs &a)
 {
     static const char *commands[] = {"info", "read", "write", "verify", "send"};
     QStringList flags;
+    if (a.help)
+        flags << QStringLiteral("help");
     if (a.json)
         flags << QStringLiteral("json");
     if (a.quiet)
@@ -114,6 +117,8 @@ private slots:
     void arguments_data();
     void arguments();
     void usageNamesEveryCommandAndStatus();
+    void programCommandLine_data();
+    void programCommandLine();
     void portFileStems();
 
     void judging_data();
@@ -149,6 +154,14 @@ void TestVmuxctl::arguments_data()
         "write [a] 9600/1/1 t1000 r2 {no-verify,identity} o= f=f s=");
     row("send", {"-p", "a", "send", "PPPPPP#VAR#"}, "send [a] 9600/0/1 t1000 r2 {} o= f= s=PPPPPP#VAR#");
     row("send text that looks like an option", {"-p", "a", "send", "--", "-x#"}, "send [a] 9600/0/1 t1000 r2 {} o= f= s=-x#");
+    row("long names", {"--port", "a", "--quiet", "--output=o.json", "read"}, "read [a] 9600/0/1 t1000 r2 {quiet} o=o.json f= s=");
+    row("values that look like options", {"-p", "--", "read", "-o", "-q"}, "read [--] 9600/0/1 t1000 r2 {} o=-q f= s=");
+    row("a value holding =", {"--port=a=b", "info"}, "info [a=b] 9600/0/1 t1000 r2 {} o= f= s=");
+    row("a dash alone is a word", {"-p", "a", "send", "-"}, "send [a] 9600/0/1 t1000 r2 {} o= f= s=-");
+    row("the last of an option counts", {"-p", "a", "--baud", "1200", "--baud=2400", "info"},
+        "info [a] 2400/0/1 t1000 r2 {} o= f= s=");
+    row("help", {"-h"}, "info [] 9600/0/1 t1000 r2 {help} o= f= s=");
+    row("help outweighs a wrong command", {"frob", "x", "--help"}, "info [] 9600/0/1 t1000 r2 {help} o= f= s=");
 
     row("nothing", {}, "no command given (info, read, write, verify or send)");
     row("no port", {"info"}, "no port given (-p NAME)");
@@ -174,6 +187,26 @@ void TestVmuxctl::arguments_data()
     row("several ports, one output", {"-p", "a,b", "read", "-o", "x.json"}, "read from several ports needs -o with {port} in the file name");
     row("several ports, standard output", {"-p", "a,b", "read"}, "read from several ports needs -o with {port} in the file name");
     row("flag with a value", {"-p", "a", "--json=1", "info"}, "--json takes no value");
+    row("help with a value", {"--help=yes"}, "--help takes no value");
+    row("long option as the last word", {"info", "--port"}, "--port needs a value");
+    row("-o as the last word", {"-p", "a", "read", "-o"}, "-o needs a value");
+    row("baud with a sign", {"-p", "a", "--baud", "+9600", "info"}, "--baud: '+9600' is not a number from 1 to 4000000");
+    row("timeout over ten minutes", {"-p", "a", "--timeout", "600001", "info"},
+        "--timeout: '600001' is not a number from 1 to 600000");
+    row("nothing is an option after --", {"-p", "a", "--", "info", "--json"}, "info: unexpected '--json'");
+    // Only the spellings vmuxctl documents are options.
+    row("short name with two dashes", {"--p", "a", "info"}, "unknown option --p");
+    row("long name with one dash", {"-p", "a", "-json", "info"}, "unknown option -json");
+    row("short options run together", {"-p", "a", "-qh", "info"}, "unknown option -qh");
+    row("short option with its value joined", {"-pa", "info"}, "unknown option -pa");
+    row("short option with =", {"-p=a", "info"}, "unknown option -p=a");
+    row("short flag with =", {"-p", "a", "-q=1", "info"}, "unknown option -q=1");
+    row("unknown option with a value", {"-p", "a", "--bogus=3", "info"}, "unknown option --bogus=3");
+    // The first mistake on the line is the one told.
+    row("bad value before an unknown option", {"-p", "a", "--baud", "0", "--bogus", "info"},
+        "--baud: '0' is not a number from 1 to 4000000");
+    row("unknown option before a bad value", {"-p", "a", "--bogus", "--baud", "0", "info"}, "unknown option --bogus");
+    row("help hides no mistake", {"--help", "--stop", "3"}, "--stop: '3' is not 1 or 2");
 }
 
 void TestVmuxctl::arguments()
@@ -195,6 +228,40 @@ void TestVmuxctl::usageNamesEveryCommandAndStatus()
         QVERIFY(usage.contains(QStringLiteral("\n  %1  ").arg(status)));
     QVERIFY(ParseCtlArgs({"--help"}).args->help);
     QVERIFY(ParseCtlArgs({"-p", "a", "write", "-h"}).args->help);
+}
+
+// The program itself, for what needs no port: the usage on standard output
+// with status 0, a mistake on standard error with status 2.
+void TestVmuxctl::programCommandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString tryHelp = QStringLiteral("\nTry 'vmuxctl --help'.\n");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << CtlUsageText() << "";
+    QTest::newRow("-h after a command") << QStringList{"-p", "a", "info", "-h"} << 0 << CtlUsageText() << "";
+    QTest::newRow("nothing") << QStringList{} << 2 << ""
+                             << "vmuxctl: no command given (info, read, write, verify or send)" + tryHelp;
+    QTest::newRow("options run together") << QStringList{"-qh"} << 2 << "" << "vmuxctl: unknown option -qh" + tryHelp;
+    QTest::newRow("value missing") << QStringList{"info", "-p"} << 2 << "" << "vmuxctl: -p needs a value" + tryHelp;
+}
+
+void TestVmuxctl::programCommandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QProcess program;
+    program.start(QStringLiteral(VMUX_CTL_PROGRAM), args);
+    QVERIFY2(program.waitForFinished(60000), "vmuxctl did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()), out);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), err);
 }
 
 void TestVmuxctl::portFileStems()
