@@ -310,7 +310,8 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
                 const auto command =
                     MeterCommandSetting(k, held.enabled ? int(*held.enabled) : -1,
                                         held.command ? QString::fromLatin1(*held.command) : QString());
-                // The file's command is checked even; the board's own may not be.
+                // Both are checked even (the file's when read, the board's
+                // when judged); an odd one here is a fault of this program.
                 if (!command)
                     throw JobFailure{CtlNoAnswer, CommandLabel(k) + QStringLiteral(": the board's command has an odd number of hex digits")};
                 run.Exchange(CommandLabel(k), *command, settings_.retries);
