@@ -220,6 +220,9 @@ void TForm1::WireStatus()
 {
     connect(NoReplyTimer, &QTimer::timeout, this, &TForm1::NoReplyTimerTimer);
     connect(ui->LogButton, &QPushButton::clicked, this, &TForm1::LogButtonClick);
+    // Queued: the entry that failed is often the line of a status text, which
+    // would hide this one at once.
+    connect(trafficLog_, &TrafficLog::fileFailed, this, &TForm1::ShowStatus, Qt::QueuedConnection);
     connect(exchange_.get(), &Exchange::CommandSent, this, [this](const QByteArray &bytes, bool written) {
         if (!written) {
             NoReplyTimer->stop();

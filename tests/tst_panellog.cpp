@@ -6,10 +6,14 @@
 #include "trafficlog.h"
 #include "trafficlogwindow.h"
 
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +44,10 @@ private slots:
     void arguments();
     void programCommandLine_data();
     void programCommandLine();
+    void logFileFailureIsToldOnce();
+
+private:
+    QTemporaryDir dir_;
 };
 
 void TestPanelLog::everyEventIsLogged()
@@ -181,6 +189,12 @@ void TestPanelLog::programCommandLine_data()
                                       << "vellumar-panel: --log needs a file name\nUsage:";
     QTest::newRow("log file not writable") << QStringList {"--log", "/nonexistent-folder/x.log"} << 2 << ""
                                            << "vellumar-panel: cannot write the log /nonexistent-folder/x.log";
+    // Writing to it would hold the program before any window appeared.
+    const QString fifo = dir_.filePath(QStringLiteral("fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QTest::newRow("log onto a FIFO no program reads")
+        << QStringList {"--log", fifo} << 2 << ""
+        << "vellumar-panel: cannot write the log " + fifo + ": it is a FIFO that no program reads";
 }
 
 void TestPanelLog::programCommandLine()
@@ -201,6 +215,32 @@ void TestPanelLog::programCommandLine()
     QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
     if (out.isEmpty())
         QCOMPARE(stdOut, QString());
+}
+
+// A log file that stops taking lines (here a device that is always full) is
+// told once, on the status line and as a mark in the window's log, which
+// goes on.
+void TestPanelLog::logFileFailureIsToldOnce()
+{
+    TForm1 form;
+    QVERIFY(form.trafficLog().openFile(QStringLiteral("/dev/full")));
+    auto *status = Find<QLabel>(form, "StatusLine");
+    const QString closed = status->text();
+    Find<QPushButton>(form, "Button6")->click(); // the port is closed: a note, then the status
+    const QString notOpen = status->text();
+    QVERIFY(notOpen != closed);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QLatin1String("The log file could not be written (")), 10000);
+    const QString mark = status->text();
+    QVERIFY2(mark.contains(QLatin1String("(No space left on device); log lines from ")), qPrintable(mark));
+    QVERIFY2(mark.endsWith(QLatin1String(" on are missing.")), qPrintable(mark));
+
+    Find<QPushButton>(form, "Button6")->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(status->text(), notOpen);
+    const QStringList logged = Logged(form);
+    QCOMPARE(logged.count(QStringLiteral("note      ") + mark), 1);
+    // The window's log went on after the mark.
+    QCOMPARE(logged.constLast(), QStringLiteral("note      ") + notOpen);
 }
 
 QTEST_MAIN(TestPanelLog)

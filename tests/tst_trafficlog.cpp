@@ -19,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QDateTime At(QDate(2024, 5, 6), QTime(14, 3, 7, 125));
@@ -82,6 +86,7 @@ private slots:
 
     void fileAppendsAcrossRuns();
     void fileOpenFailure();
+    void fileFailureIsToldOnce();
     void hubFeedsModelAndFile();
     void longEntryKeepsItsHead();
 };
@@ -454,6 +459,27 @@ void TestTrafficLog::fileAppendsAcrossRuns()
 
 void TestTrafficLog::fileOpenFailure()
 {
+    {
+        // Opening a FIFO that no program reads would block; it is refused at
+        // once. One with a reader takes the lines.
+        QTemporaryDir fifos;
+        const QString fifo = fifos.filePath(QStringLiteral("fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        TrafficLogFile file;
+        QString error;
+        QVERIFY(!file.open(fifo, &error));
+        QCOMPARE(error, QStringLiteral("it is a FIFO that no program reads"));
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        QVERIFY2(file.open(fifo, &error), qPrintable(error));
+        const TrafficEntry a = Entry(TrafficEntry::Direction::Sent, "A");
+        QVERIFY(!file.add(a));
+        char line[256] = {};
+        QCOMPARE(QByteArray(line, int(::read(reader, line, sizeof line))), (FormatLine(a) + u'\n').toUtf8());
+        file.close();
+        ::close(reader);
+    }
+
     QTemporaryDir dir;
     TrafficLogFile file;
     QString error;
@@ -467,6 +493,29 @@ void TestTrafficLog::fileOpenFailure()
     QVERIFY(!log.openFile(dir.filePath(QStringLiteral("missing/x.log")), &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(log.file(), nullptr);
+}
+
+// A file that stops taking lines is told once; the model goes on, with a
+// mark where the file's lines stop, and the file gets nothing more.
+void TestTrafficLog::fileFailureIsToldOnce()
+{
+    TrafficLog log;
+    QSignalSpy failed(&log, &TrafficLog::fileFailed);
+    QVERIFY(log.openFile(QStringLiteral("/dev/full")));
+    const TrafficEntry a = Entry(TrafficEntry::Direction::Sent, "A");
+    const TrafficEntry b = Entry(TrafficEntry::Direction::Received, "B");
+    log.add(a);
+    log.add(b);
+    QCOMPARE(failed.size(), 1);
+    const QString mark = TrafficLog::FileFailedText(QStringLiteral("No space left on device"), a.time);
+    QCOMPARE(failed.at(0).at(0).toString(), mark);
+    QCOMPARE(log.file()->writeError(), QStringLiteral("No space left on device"));
+    log.model()->flush();
+    QCOMPARE(log.model()->rowCount(), 3);
+    QCOMPARE(log.model()->entry(1).note, mark);
+    QCOMPARE(log.model()->entry(2).bytes, QByteArray("B"));
+    QVERIFY2(mark.startsWith(QStringLiteral("The log file could not be written (No space left on device); log lines from ")),
+             qPrintable(mark));
 }
 
 void TestTrafficLog::hubFeedsModelAndFile()

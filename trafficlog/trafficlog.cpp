@@ -6,14 +6,26 @@ TrafficLog::~TrafficLog() = default;
 
 void TrafficLog::add(TrafficEntry entry)
 {
-    if (file_)
-        file_->add(entry);
+    const bool failed = file_ && file_->add(entry);
+    const QDateTime from = entry.time;
     if (entry.bytes.size() > KeptBytes) {
         entry.notKept += entry.bytes.size() - KeptBytes;
         entry.bytes.truncate(KeptBytes);
         entry.bytes.squeeze();
     }
     model_.add(std::move(entry));
+    if (failed) {
+        // Said once, and marked in the window where the file's lines stop.
+        const QString text = FileFailedText(file_->writeError(), from);
+        model_.add(NoteEntry(text));
+        emit fileFailed(text);
+    }
+}
+
+QString TrafficLog::FileFailedText(const QString &reason, const QDateTime &from)
+{
+    return QStringLiteral("The log file could not be written (%1); log lines from %2 on are missing.")
+        .arg(reason, from.toString(QStringLiteral("HH:mm:ss")));
 }
 
 void TrafficLog::setFile(TrafficLogFile *file)

@@ -37,6 +37,16 @@ public:
     void closeFile() { setFile(nullptr); }
     TrafficLogFile *file() const { return file_; }
 
+    // What the log's window and the operator are told when the file first
+    // fails: "The log file could not be written (<reason>); log lines from
+    // HH:mm:ss on are missing."
+    static QString FileFailedText(const QString &reason, const QDateTime &from);
+
+signals:
+    // The file sink failed to write the entry stamped `from`; the file gets
+    // nothing more, the window's log goes on (with this mark in it).
+    void fileFailed(const QString &text);
+
 private:
     TrafficLogModel model_;
     std::unique_ptr<TrafficLogFile> ownFile_;

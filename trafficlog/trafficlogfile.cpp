@@ -1,10 +1,35 @@
 #include "trafficlogfile.h"
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 bool TrafficLogFile::open(const QString &path, QString *error)
 {
     close();
     file_.setFileName(path);
+#ifdef Q_OS_UNIX
+    // Opened without blocking: a FIFO with no reader, or a device waiting
+    // for its line, would otherwise hold the program before any window.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        if (error)
+            *error = errno == ENXIO ? QStringLiteral("it is a FIFO that no program reads")
+                                    : QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // Writes wait as for any file from here on.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_APPEND appends; QFile would try to seek to the end, which a FIFO cannot.
+    if (!file_.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+#else
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
+#endif
         if (error)
             *error = file_.errorString();
         return false;
@@ -19,13 +44,17 @@ void TrafficLogFile::close()
     writeError_.clear();
 }
 
-void TrafficLogFile::add(const TrafficEntry &entry)
+bool TrafficLogFile::add(const TrafficEntry &entry)
 {
-    if (!file_.isOpen())
-        return;
+    if (!file_.isOpen() || !writeError_.isEmpty())
+        return false;
     QByteArray line = FormatLine(entry).toUtf8();
     line += '\n';
     // A full disk must not stop the panel; the first failure is kept to tell.
-    if ((file_.write(line) != line.size() || !file_.flush()) && writeError_.isEmpty())
-        writeError_ = file_.errorString();
+    if (file_.write(line) == line.size() && file_.flush())
+        return false;
+    writeError_ = file_.errorString();
+    if (writeError_.isEmpty())
+        writeError_ = QStringLiteral("the write failed");
+    return true;
 }

@@ -14,14 +14,18 @@ public:
     TrafficLogFile &operator=(const TrafficLogFile &) = delete;
 
     // Opens for appending, creating the file when missing; an earlier run's
-    // lines stay. Closes the file open before, if any.
+    // lines stay. Closes the file open before, if any. Never blocks: a FIFO
+    // that no program reads is refused, as writing to it would hang.
     bool open(const QString &path, QString *error = nullptr);
     void close();
     bool isOpen() const { return file_.isOpen(); }
     QString path() const { return file_.fileName(); }
 
-    // Writes the line and its "\n" and flushes. Nothing when not open.
-    void add(const TrafficEntry &entry);
+    // Writes the line and its "\n" and flushes. Nothing when not open, and
+    // nothing after a write has failed: the file keeps whole lines up to the
+    // failure rather than a log with holes. True when this entry is the one
+    // whose write failed first.
+    bool add(const TrafficEntry &entry);
     // The first failure to write since the file was opened, or empty.
     QString writeError() const { return writeError_; }
 
