@@ -3,6 +3,7 @@
 #include "openreason.h"
 #include "tcomm.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
 
@@ -53,8 +54,20 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
         return QStringLiteral("Error opening serial port");
     }
     auto *port = new QSerialPort(this);
-    port->setPortName(path);
-    if (!port->open(QIODevice::ReadWrite)) {
+    SerialLockHolder holder;
+    if (!OpenSerialPort(*port, path, QIODevice::ReadWrite, &holder)) {
+        if (holder.held()) {
+            delete port;
+            if (why) {
+                OpenObservation seen;
+                seen.cause = OpenCause::InUse;
+                seen.path = path;
+                seen.lockPid = holder.pid;
+                seen.selfPid = QCoreApplication::applicationPid();
+                *why = OpenFailureReason(seen);
+            }
+            return QStringLiteral("Error opening serial port");
+        }
         const QSerialPort::SerialPortError error = port->error();
         const QString errorText = port->errorString();
         delete port;
@@ -64,8 +77,9 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
                                         : QStringLiteral("Error opening serial port");
     }
 #ifdef Q_OS_UNIX
-    // Qt's lock file keeps out other Qt programs; the advisory lock also keeps
-    // out a second open in this process and tools that honour flock.
+    // Lock files keep out the programs that honour them; the advisory lock
+    // also keeps out tools that honour only flock, and a second open in this
+    // process under another name of the same device.
     if (::flock(int(port->handle()), LOCK_EX | LOCK_NB) != 0) {
         port->close();
         delete port;

@@ -2,14 +2,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,23 +35,6 @@ QString GroupName(gid_t gid)
     if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) != 0 || !found)
         return QString::number(gid);
     return QString::fromLocal8Bit(found->gr_name);
-}
-
-bool ProcessLives(qint64 pid)
-{
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-// The first number in a lock file: binary (a 4-byte int, as old UUCP wrote
-// it) is not worth guessing at; text is what Qt and lockdev write.
-qint64 PidInLockFile(const QString &file)
-{
-    QFile lock(file);
-    if (!lock.open(QIODevice::ReadOnly))
-        return 0;
-    bool ok = false;
-    const qint64 pid = lock.readLine(64).trimmed().toLongLong(&ok);
-    return ok ? pid : 0;
 }
 #endif
 
@@ -100,41 +81,6 @@ QString OpenFailureReason(const OpenObservation &o)
     return tried + text;
 }
 
-QStringList SerialLockFolders()
-{
-    return {QStringLiteral("/var/lock"),       QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
-            QStringLiteral("/var/spool/uucp"), QStringLiteral("/tmp"),       QStringLiteral("/var/tmp"),
-            QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock")};
-}
-
-QString SerialLockName(const QString &path)
-{
-    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("LCK..") + name;
-}
-
-qint64 SerialLockOwner(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    // The holder may have opened the port under another name: a stable
-    // link and the device it points to have lock files of their own.
-    QStringList names {SerialLockName(path)};
-    const QString target = QFileInfo(path).canonicalFilePath();
-    if (!target.isEmpty() && SerialLockName(target) != names.first())
-        names << SerialLockName(target);
-    for (const QString &folder : SerialLockFolders())
-        for (const QString &name : names) {
-            const qint64 pid = PidInLockFile(folder + QLatin1Char('/') + name);
-            if (ProcessLives(pid))
-                return pid;
-        }
-#else
-    Q_UNUSED(path);
-#endif
-    return 0;
-}
-
 OpenObservation ObserveOpenFailure(const QString &path, QSerialPort::SerialPortError error,
                                    const QString &errorText)
 {
@@ -176,8 +122,10 @@ OpenObservation ObserveOpenFailure(const QString &path, QSerialPort::SerialPortE
         o.kind = S_ISREG(info.st_mode) ? NotSerialKind::File : NotSerialKind::Special;
         return o;
     }
-    o.lockPid = SerialLockOwner(path);
-    if (o.lockPid > 0) {
+    // A lock file written after the open looked for one; its pid, if any.
+    const SerialLockHolder holder = FindSerialLockHolder(path, false);
+    if (holder.held()) {
+        o.lockPid = holder.pid;
         o.cause = OpenCause::InUse;
         return o;
     }

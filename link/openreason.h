@@ -1,5 +1,7 @@
 #pragma once
 
+#include "seriallock.h"
+
 #include <QSerialPort>
 #include <QString>
 
@@ -37,14 +39,3 @@ QString OpenFailureReason(const OpenObservation &observation);
 // `errorText`) and tells why. Safe to call from any thread.
 OpenObservation ObserveOpenFailure(const QString &path, QSerialPort::SerialPortError error,
                                    const QString &errorText);
-
-// The live process named in a serial lock file for `path` (the
-// "LCK..<name>" files Qt and other serial programs leave in /var/lock,
-// /run/lock, /tmp and alike), or 0 when none names a live one.
-qint64 SerialLockOwner(const QString &path);
-
-// The folders searched for lock files, in that order.
-QStringList SerialLockFolders();
-// The lock file's name for a device path: "LCK.." and the path without its
-// leading "/dev/", each "/" made "_".
-QString SerialLockName(const QString &path);
