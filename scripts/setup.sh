@@ -14,7 +14,7 @@ ensure_packages build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-serial
                 libgl-dev libxkbcommon-dev xvfb xauth imagemagick
 
 case "$variant" in
-  release)  dir="$root/build";          flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  release)  dir="$root/build";          flags=(-DCMAKE_BUILD_TYPE=Release) ;;
   sanitize) dir="$root/build-sanitize"; flags=(-DCMAKE_BUILD_TYPE=Debug -DVMUX_SANITIZE=ON) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac

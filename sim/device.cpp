@@ -128,15 +128,25 @@ std::string portDigits(const LineSettings &line)
 constexpr std::string_view kPortKeys[] = {"BAZ", "BAA", "BAB", "BAC"};
 constexpr std::string_view kTimeoutKeys[] = {"OTM", "RTM", "ODM"};
 
+// Appended piece by piece: GCC 12 at -O3 takes `"," + std::string(key)` for
+// an overlapping copy (-Wrestrict, a false positive).
+void appendKeyValue(std::string &text, char separator, std::string_view key, const std::string &value)
+{
+    text += separator;
+    text += key;
+    text += ':';
+    text += value;
+}
+
 } // namespace
 
 std::string DeviceState::describe() const
 {
     std::string line = "MOD:" + std::to_string(mode);
     for (int port = 0; port < 4; ++port)
-        line += " " + std::string(kPortKeys[port]) + ":" + portDigits(ports[port]);
+        appendKeyValue(line, ' ', kPortKeys[port], portDigits(ports[port]));
     for (int t = 0; t < 3; ++t)
-        line += " " + std::string(kTimeoutKeys[t]) + ":" + zeroFilled(timeouts[t], 3);
+        appendKeyValue(line, ' ', kTimeoutKeys[t], zeroFilled(timeouts[t], 3));
     for (int k = 1; k <= 9; ++k) {
         const Slot &slot = meterSlots[k - 1];
         line += " COM" + std::to_string(k) + ":" + std::to_string(slot.enable) + "," + slot.payload + ","
@@ -150,9 +160,9 @@ std::string systemParametersReply(const DeviceState &state)
 {
     std::string reply = "MOD:" + std::to_string(state.mode);
     for (int port = 0; port < 4; ++port)
-        reply += "," + std::string(kPortKeys[port]) + ":" + portDigits(state.ports[port]);
+        appendKeyValue(reply, ',', kPortKeys[port], portDigits(state.ports[port]));
     for (int t = 0; t < 3; ++t)
-        reply += "," + std::string(kTimeoutKeys[t]) + ":" + zeroFilled(state.timeouts[t], 3);
+        appendKeyValue(reply, ',', kTimeoutKeys[t], zeroFilled(state.timeouts[t], 3));
     return reply;
 }
 

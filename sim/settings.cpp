@@ -189,8 +189,13 @@ std::string written(const Setting &setting, bool option)
     for (std::size_t i = 0; i < argumentCount(setting); ++i) {
         const Argument &argument = setting.arguments[i];
         std::string choices(argument.name);
-        if (!argument.words.empty())
-            choices += (choices.empty() ? "" : "|") + std::string(argument.words);
+        // Appended in steps: GCC 12 takes `"|" + std::string(words)` for an
+        // overlapping copy at -O3 (-Wrestrict, a false positive).
+        if (!argument.words.empty()) {
+            if (!choices.empty())
+                choices += '|';
+            choices += argument.words;
+        }
         text += argument.optional ? " [" + choices + "]" : " " + choices;
     }
     return text;

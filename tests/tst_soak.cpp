@@ -12,14 +12,16 @@ class TestSoak : public QObject {
     Q_OBJECT
 
 private slots:
-    void fiftyExchangesUnderFaults();
+    void thirtyExchangesUnderFaults();
     void checksFire();
 };
 
-void TestSoak::fiftyExchangesUnderFaults()
+// Three rounds of the ten families; seed 7 brings every kind of fault in
+// them (bench_soak runs the thousands).
+void TestSoak::thirtyExchangesUnderFaults()
 {
     soak::Options options;
-    options.exchanges = 50;
+    options.exchanges = 30;
     options.seed = 7;
     options.faultPercent = 30;
     soak::Soak run(options);
@@ -30,10 +32,13 @@ void TestSoak::fiftyExchangesUnderFaults()
     QVERIFY2(f.mismatches == 0, qPrintable(f.mismatchTexts.join(QLatin1Char('\n'))));
     QCOMPARE(f.strayChunks, 0);
     for (int family = 0; family < soak::FamilyCount; ++family)
-        QVERIFY2(f.exchanges[family] == 5, soak::FamilyName(Family(family)));
-    QCOMPARE(f.settled + f.disturbed, 50);
-    // The faults really came, and some replies still got through whole.
-    QVERIFY(f.disturbed > 0);
+        QVERIFY2(f.exchanges[family] == 3, soak::FamilyName(Family(family)));
+    QCOMPARE(f.settled + f.disturbed, 30);
+    // The faults really came, each kind told by the bytes alone
+    // (a split or a delay may look clean on a loaded machine), and some
+    // replies still got through whole.
+    for (const soak::Outcome kind : {soak::Outcome::Nul, soak::Outcome::Noise, soak::Outcome::Silence})
+        QVERIFY2(f.outcomes[int(kind)] > 0, soak::OutcomeName(kind));
     QVERIFY(f.settled > 0);
     QCOMPARE(f.outcomes[int(soak::Outcome::Other)], 0);
 }

@@ -272,6 +272,12 @@ BoardConfig Edited(BoardConfig config)
     return config;
 }
 
+// vmuxctl's --timeout for a board that never answers: each try and each
+// wait for a late reply would otherwise take the default second, and how
+// long it waits is not what those rows check. Long enough for a board that
+// does answer in the same run.
+const QString ShortTimeout = QStringLiteral("300");
+
 QStringList ResultLines(const CtlRun &run, const QString &port)
 {
     QStringList lines;
@@ -530,6 +536,8 @@ void TestVmuxctlSim::lineFaults()
     QTemporaryDir dir;
     const QString output = dir.filePath(QStringLiteral("board.json"));
     QStringList args{QStringLiteral("-p"), sim.link, command};
+    if (options.contains(QLatin1String("--silent")))
+        args << QStringLiteral("--timeout") << ShortTimeout;
     if (command == QLatin1String("read"))
         args << QStringLiteral("-o") << output;
     else
@@ -672,7 +680,7 @@ void TestVmuxctlSim::severalPortsEachWithItsResult()
         expected << Expected{silent.link, 4, QStringLiteral("mode: no reply after 3 tries")};
     QStringList args{QStringLiteral("-p"), good.link + QLatin1Char(',') + missing};
     if (withSilent)
-        args << QStringLiteral("-p") << silent.link;
+        args << QStringLiteral("-p") << silent.link << QStringLiteral("--timeout") << ShortTimeout;
     if (json)
         args << QStringLiteral("--json");
     const CtlRun run = RunVmuxctl(args + QStringList{QStringLiteral("write"), file});
@@ -850,10 +858,10 @@ void TestVmuxctlSim::infoAndSend_data()
     QTest::newRow("send a refused setting") << QStringList() << QStringList{"send", "TOWRAV#MOD:7#"} << 0
                                             << QByteArray("ERR\n") << QString() << 1 << FactoryState;
     QTest::newRow("send, no reply: not sent again")
-        << QStringList{"--silent"} << QStringList{"send", "TOWRAV#MOD:2#"} << 4 << QByteArray()
+        << QStringList{"--silent"} << QStringList{"--timeout", ShortTimeout, "send", "TOWRAV#MOD:2#"} << 4 << QByteArray()
         << "send: no reply after 1 try" << 1 << FactoryWith({{"MOD:1", "MOD:2"}});
     QTest::newRow("info, no reply: asked three times")
-        << QStringList{"--silent"} << QStringList{"info"} << 4 << QByteArray()
+        << QStringList{"--silent"} << QStringList{"--timeout", ShortTimeout, "info"} << 4 << QByteArray()
         << "communication query: no reply after 3 tries" << 3 << FactoryState;
 }
 

@@ -2,7 +2,9 @@
 
 #include <QFile>
 
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 namespace Memory {
 namespace {
@@ -26,13 +28,19 @@ long PeakResidentKiB() { return StatusKiB("VmHWM:"); }
 
 qint64 HeapInUse()
 {
+#ifdef __GLIBC__
     const struct mallinfo2 info = mallinfo2();
     return qint64(info.uordblks + info.hblkhd);
+#else
+    return 0; // no portable way to ask malloc; HeapIsMeasurable() says so
+#endif
 }
 
 bool HeapIsMeasurable()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if !defined(__GLIBC__)
+    return false;
+#elif defined(__SANITIZE_ADDRESS__)
     return false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -15,7 +15,8 @@ long PeakResidentKiB();
 // it does not depend on whether freed pages went back to the system.
 qint64 HeapInUse();
 
-// False under AddressSanitizer, whose allocator keeps its own books.
+// False under AddressSanitizer, whose allocator keeps its own books, and
+// without glibc's malloc statistics.
 bool HeapIsMeasurable();
 
 } // namespace Memory

@@ -25,6 +25,10 @@ namespace {
 // window's 300 ms wait, with room for a loaded machine. Nothing by then is
 // silence.
 constexpr int kFirstChunkMs = 3000;
+// The same with the random faults off (a re-query, or a run without them):
+// no delay but the machine's own, with as much room for load as above.
+// Silence is the only case that waits this long.
+constexpr int kFirstChunkUndelayedMs = 1500;
 // After a reply that did not come as expected, the line counts as quiet
 // when nothing more arrived for this long: the longest split pause (600 ms),
 // the 100 ms chunk end and the 300 ms wait.
@@ -246,7 +250,8 @@ Soak::Soak(const Options &options)
     : options_(options),
       random_(options.seed),
       sim_({QStringLiteral("--random"), QString::number(options.faultPercent), QStringLiteral("--seed"),
-            QString::number(options.seed)})
+            QString::number(options.seed)}),
+      randomOn_(options.faultPercent > 0)
 {
     if (options_.families.isEmpty())
         for (int f = 0; f < FamilyCount; ++f)
@@ -511,10 +516,14 @@ Outcome Soak::exchange(const Plan &plan)
 
     const qint64 sentAt = clock_.elapsed();
     Find<QPushButton>(form_, plan.button)->click();
-    const bool answered = QTest::qWaitFor([this] { return !chunks_.isEmpty(); }, kFirstChunkMs);
+    const bool answered =
+        QTest::qWaitFor([this] { return !chunks_.isEmpty(); }, randomOn_ ? kFirstChunkMs : kFirstChunkUndelayedMs);
     if (answered && chunks_.first().bytes != plan.expected) {
-        // The rest of a cut reply may still be on its way: wait for quiet.
-        for (bool more = true; more;) {
+        // The rest of a cut reply may still be on its way: wait for quiet,
+        // unless what came is already the whole reply with its one fault.
+        // Anything after it would still be caught, as a stray chunk or in
+        // the next exchange's reply.
+        for (bool more = true; more && classify(plan.expected, sentAt) == Outcome::Other;) {
             const qsizetype seen = chunks_.size();
             more = QTest::qWaitFor([&] { return chunks_.size() != seen; }, kQuietMs);
         }
@@ -626,6 +635,7 @@ void Soak::requery(const Plan &plan)
     ++figures_.requeries;
     if (sim_.control("random off") != "ok random off")
         mismatch(plan.family, QStringLiteral("the simulator did not take \"random off\""));
+    randomOn_ = false;
     scramble(plan);
     const Snapshot before = snapshot();
     const Outcome outcome = exchange(plan);
@@ -641,6 +651,7 @@ void Soak::requery(const Plan &plan)
         + QByteArray::number(options_.seed * 7919u + ++reseeds_);
     if (options_.faultPercent > 0 && sim_.control(again) != "ok " + again)
         mismatch(plan.family, QStringLiteral("the simulator did not take \"%1\"").arg(QString::fromLatin1(again)));
+    randomOn_ = options_.faultPercent > 0;
 }
 
 // The device must hold what the panel sent when it accepted it, and nothing

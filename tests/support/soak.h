@@ -148,6 +148,7 @@ private:
     MessageRecorder recorder_;
     TForm1 form_;
     bool ready_ = false;
+    bool randomOn_ = false; // the simulator's random faults, and with them its delays
 
     DeviceModel model_;
     QList<Chunk> chunks_;
