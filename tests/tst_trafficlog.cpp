@@ -19,9 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -459,6 +461,7 @@ void TestTrafficLog::fileAppendsAcrossRuns()
 
 void TestTrafficLog::fileOpenFailure()
 {
+#ifdef Q_OS_UNIX
     {
         // Opening a FIFO that no program reads would block; it is refused at
         // once. One with a reader takes the lines.
@@ -479,6 +482,7 @@ void TestTrafficLog::fileOpenFailure()
         file.close();
         ::close(reader);
     }
+#endif
 
     QTemporaryDir dir;
     TrafficLogFile file;
@@ -501,6 +505,9 @@ void TestTrafficLog::fileFailureIsToldOnce()
 {
     TrafficLog log;
     QSignalSpy failed(&log, &TrafficLog::fileFailed);
+#ifndef Q_OS_LINUX
+    QSKIP("needs a device that is always full");
+#endif
     QVERIFY(log.openFile(QStringLiteral("/dev/full")));
     const TrafficEntry a = Entry(TrafficEntry::Direction::Sent, "A");
     const TrafficEntry b = Entry(TrafficEntry::Direction::Received, "B");
