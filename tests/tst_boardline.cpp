@@ -54,7 +54,7 @@ class LineThread {
 public:
     LineThread(const QString &path, int timeoutMs, HandClock *clock, const std::atomic<int> *stop,
                const QList<QByteArray> &commands)
-        : replies_(size_t(commands.size()))
+        : clock_(clock), replies_(size_t(commands.size()))
     {
         thread_.reset(QThread::create([=, this] {
             BoardLine line(timeoutMs, clock, stop);
@@ -76,7 +76,13 @@ public:
         thread_->start();
     }
 
-    ~LineThread() { thread_->wait(); }
+    // A case that failed half-way leaves the line waiting on the clock:
+    // moving it far on ends every wait.
+    ~LineThread()
+    {
+        while (!thread_->wait(100))
+            clock_->Set(clock_->Now() + 100000);
+    }
 
     // Hang guards only: the line answers at once to each move of the clock.
     bool WaitHeard(qsizetype bytes) { return heard_.tryAcquire(int(bytes), 10000); }
@@ -85,6 +91,7 @@ public:
     QString openError_;
 
 private:
+    HandClock *clock_;
     std::unique_ptr<QThread> thread_;
     QSemaphore heard_;
     QSemaphore done_;
