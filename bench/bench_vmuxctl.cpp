@@ -5,6 +5,11 @@
 // really worked side by side. A read is 19 exchanges; the write of a whole
 // board is 26 settings and 19 read-backs.
 //   bench_vmuxctl [--rounds N] [--boards N]
+// With --stream the boards stream without a pause (vmux-sim --stream full)
+// and what is measured is vmuxctl's peak resident size, for info and for a
+// write of two settings, one board and several, at two time-outs: a reply is bounded, so the
+// figure must not grow with the time-out or the stream's speed.
+//   bench_vmuxctl --stream [--boards N]
 #include "boardconfig.h"
 #include "simprogram.h"
 
@@ -17,6 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,6 +87,91 @@ QByteArray WholeBoard()
     return WriteBoardConfig(c);
 }
 
+struct Peak {
+    int exit = -1;       // -1: did not end normally
+    double ms = 0;       // wall time
+    double residentMb = 0; // the child's peak resident size
+};
+
+// vmuxctl run as a child of its own, so wait4 gives its peak resident size
+// alone (QProcess reaps its children itself and keeps no usage).
+Peak MeasurePeak(const QStringList &arguments)
+{
+    QList<QByteArray> words{QByteArrayLiteral(VMUX_CTL_PROGRAM)};
+    for (const QString &argument : arguments)
+        words << argument.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Peak peak;
+    if (pid < 0)
+        return peak;
+    int status = 0;
+    rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return peak;
+    peak.ms = double(clock.nsecsElapsed()) / 1e6;
+    peak.residentMb = double(usage.ru_maxrss) / 1024.0; // kB on Linux
+    if (WIFEXITED(status))
+        peak.exit = WEXITSTATUS(status);
+    return peak;
+}
+
+int StreamMemory(int boards)
+{
+    std::vector<std::unique_ptr<SimProgram>> sims;
+    QStringList paths;
+    for (int i = 0; i < boards; ++i) {
+        sims.push_back(std::make_unique<SimProgram>(QStringList{QStringLiteral("--stream"), QStringLiteral("full")}));
+        if (sims.back()->path.isEmpty()) {
+            std::fprintf(stderr, "the simulator did not start\n");
+            return 1;
+        }
+        paths << sims.back()->path;
+    }
+    // Two settings: a line that is taken for answering would otherwise keep
+    // a write going for minutes.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("board.json"));
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly)
+            || out.write(R"({"format": "vellumar-mux", "version": 1, "mode": 2, "ports": {"C": {"baud": 38400}}})") < 0)
+            return 1;
+    }
+    std::printf("load average before: %s\n", LoadAverage().constData());
+    std::printf("vmuxctl against vmux-sim --stream full: exit status, wall time, peak resident size\n");
+    const Peak help = MeasurePeak({QStringLiteral("--help")});
+    std::printf("  %-40s exit %3d %9.0f ms %8.1f MB\n", "--help (start and exit)", help.exit, help.ms, help.residentMb);
+    for (const char *timeout : {"1000", "3000"}) {
+        for (const bool write : {false, true}) {
+            for (int n : {1, boards}) {
+                QStringList arguments{QStringLiteral("-p"), paths.mid(0, n).join(QLatin1Char(',')), QStringLiteral("--timeout"),
+                                      QString::fromLatin1(timeout)};
+                arguments << (write ? QStringList{QStringLiteral("write"), file} : QStringList{QStringLiteral("info")});
+                const Peak peak = MeasurePeak(arguments);
+                const QByteArray name = QByteArray(write ? "write" : "info") + ", " + QByteArray::number(n)
+                    + (n == 1 ? " board" : " boards") + ", --timeout " + timeout;
+                std::printf("  %-40s exit %3d %9.0f ms %8.1f MB\n", name.constData(), peak.exit, peak.ms, peak.residentMb);
+            }
+        }
+    }
+    std::printf("load average after: %s\n", LoadAverage().constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -85,13 +179,18 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int rounds = 5;
     int boards = 8;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool stream = false;
+    for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
-        if (arg == "--rounds")
-            rounds = std::max(1, atoi(argv[i + 1]));
-        else if (arg == "--boards")
-            boards = std::max(2, atoi(argv[i + 1]));
+        if (arg == "--stream")
+            stream = true;
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, atoi(argv[++i]));
+        else if (arg == "--boards" && i + 1 < argc)
+            boards = std::max(2, atoi(argv[++i]));
     }
+    if (stream)
+        return StreamMemory(boards);
 
     std::vector<std::unique_ptr<SimProgram>> sims;
     QStringList paths;

@@ -5,6 +5,7 @@
 #include "configfields.h"
 #include "readback.h"
 
+#include <csignal>
 #include <utility>
 
 namespace {
@@ -61,6 +62,43 @@ SlotConfig Completed(const SlotConfig &file, const BoardConfig &board)
     return held;
 }
 
+QString SignalName(int signal)
+{
+    return signal == SIGINT ? QStringLiteral("SIGINT") : signal == SIGTERM ? QStringLiteral("SIGTERM")
+                                                                           : QStringLiteral("signal %1").arg(signal);
+}
+
+bool HasContents(const BoardConfig &config)
+{
+    return config.mode || std::any_of(config.ports.begin(), config.ports.end(), [](const auto &p) { return p.has_value(); })
+        || std::any_of(Timeouts.begin(), Timeouts.end(), [&](Timeout t) { return config.timeout(t).has_value(); })
+        || !config.slotList.isEmpty() || config.identitySerial || config.inspector;
+}
+
+SlotConfig &SlotEntry(BoardConfig &config, int slot)
+{
+    for (SlotConfig &entry : config.slotList) {
+        if (entry.slot == slot)
+            return entry;
+    }
+    SlotConfig entry;
+    entry.slot = slot;
+    config.slotList << entry;
+    return config.slotList.last();
+}
+
+// One setting answered: its values go from what is still to send to what was sent.
+template <typename T>
+void MoveOver(std::optional<T> &from, std::optional<T> &to)
+{
+    to = std::exchange(from, std::nullopt);
+}
+
+void DropEmptySlots(BoardConfig &config)
+{
+    config.slotList.removeIf([](const SlotConfig &s) { return !s.enabled && !s.command && !s.header; });
+}
+
 QString DifferenceCount(const QStringList &differences)
 {
     return differences.size() == 1 ? QStringLiteral("1 difference")
@@ -76,6 +114,8 @@ public:
     Run(const BoardJob &job, int steps) : job_(job), steps_(steps) {}
 
     FieldValues values;
+    // Called as each command goes out, after the look at the stop flag.
+    std::function<void()> sending;
 
     // A setting or the communication query: any answer will do, and it is
     // only shown; whether a setting took is for the read-back to say.
@@ -83,9 +123,11 @@ public:
     {
         ++step_;
         for (int attempt = 0;; ++attempt) {
-            const LineReply reply = job_.transact_(command);
+            const LineReply reply = SendCommand(label, command);
             if (reply.status == LineReply::Lost)
                 throw Lost(label);
+            if (reply.status == LineReply::Streaming)
+                throw NeverQuiet(label);
             if (reply.status == LineReply::Answered) {
                 Report(label, QStringLiteral("answered \"%1\"").arg(EscapedText(reply.text)));
                 return reply.text;
@@ -104,9 +146,11 @@ public:
     {
         ++step_;
         for (int attempt = 0;; ++attempt) {
-            const LineReply reply = job_.transact_(command);
+            const LineReply reply = SendCommand(label, command);
             if (reply.status == LineReply::Lost)
                 throw Lost(label);
+            if (reply.status == LineReply::Streaming)
+                throw NeverQuiet(label);
             QString fault = QStringLiteral("no reply");
             if (reply.status == LineReply::Answered) {
                 ReadBackJudgement judgement = judge(reply.text);
@@ -159,6 +203,24 @@ public:
 
 private:
     static QString Tries(int n) { return n == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(n); }
+
+    // A stop asked for is obeyed between exchanges, never inside one.
+    LineReply SendCommand(const QString &label, const QByteArray &command)
+    {
+        if (const int signal = job_.settings_.stop ? job_.settings_.stop->load() : 0) {
+            Report(label, QStringLiteral("not sent: ") + SignalName(signal));
+            throw JobFailure{StopStatus(signal), QStringLiteral("interrupted by %1 before %2").arg(SignalName(signal), label)};
+        }
+        if (sending)
+            sending();
+        return job_.transact_(command);
+    }
+
+    JobFailure NeverQuiet(const QString &label) const
+    {
+        Report(label, QStringLiteral("failed: the line never went quiet"));
+        return {CtlNoAnswer, QStringLiteral("%1: the line never went quiet (a device streaming?)").arg(label)};
+    }
 
     JobFailure Lost(const QString &label) const
     {
@@ -257,13 +319,51 @@ ReadBackPlan PlanReadBack(const BoardConfig &file)
     return plan;
 }
 
+BoardConfig WritePlan(const BoardConfig &file, bool identity)
+{
+    BoardConfig plan = file;
+    if (!identity || !(file.identitySerial && file.inspector)) {
+        plan.identitySerial.reset();
+        plan.inspector.reset();
+    }
+    return plan;
+}
+
+QStringList ContentsParts(const BoardConfig &config)
+{
+    // DescribeContents joins its parts with "; " and none holds one.
+    return HasContents(config) ? DescribeContents(config).split(QStringLiteral("; ")) : QStringList();
+}
+
+QString PartlyWrittenNote(const WrittenParts &parts)
+{
+    const auto list = [](const BoardConfig &config) {
+        const QStringList words = ContentsParts(config);
+        return words.isEmpty() ? QStringLiteral("nothing") : words.join(QStringLiteral(", "));
+    };
+    return QStringLiteral("the board may be partly written: sent %1; not sent: %2. Write it again.")
+        .arg(list(parts.sent), list(parts.notSent));
+}
+
+CtlStatus StopStatus(int signal)
+{
+    return signal == SIGINT ? CtlInterrupted : CtlTerminated;
+}
+
 BoardOutcome BoardJob::Write(const BoardConfig &file)
 {
-    return Guard([&] {
-        const bool writeIdentity = settings_.identity && (file.identitySerial || file.inspector);
-        if (writeIdentity && !(file.identitySerial && file.inspector))
-            throw JobFailure{CtlUsage, QStringLiteral("identity: both serial and inspector are needed to write it")};
-
+    const bool writeIdentity = settings_.identity && (file.identitySerial || file.inspector);
+    if (writeIdentity && !(file.identitySerial && file.inspector)) {
+        BoardOutcome refused;
+        refused.status = CtlUsage;
+        refused.summary = QStringLiteral("identity: both serial and inspector are needed to write it");
+        return refused;
+    }
+    // Each setting the board answers moves from notSent to sent, so a write
+    // that stops early can say what the board may hold.
+    WrittenParts parts{{}, WritePlan(file, writeIdentity)};
+    bool began = false; // a setting's command went out
+    BoardOutcome result = Guard([&] {
         // A port or a slot given in part is completed from the board, as a
         // command always carries the whole of it.
         ReadBackPlan before;
@@ -283,13 +383,18 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         Run run(*this, Run::Steps(before) + settings + Run::Steps(after));
         run.ReadBack(before);
         const BoardConfig board = ReadFields(run.values).config;
+        run.sending = [&began] { began = true; };
+        BoardConfig &sent = parts.sent;
+        BoardConfig &notSent = parts.notSent;
         // A digit for the wire; -1 (as for a list with no item selected)
         // cannot occur, as the file's values are checked and the board's
         // judged whole.
         const auto digit = [](const std::optional<int> &index) { return index.value_or(-1); };
 
-        if (file.mode)
+        if (file.mode) {
             run.Exchange(QStringLiteral("mode"), OperationModeSetting(*file.mode), settings_.retries);
+            MoveOver(notSent.mode, sent.mode);
+        }
         for (const Port p : Ports) {
             if (!file.port(p))
                 continue;
@@ -298,10 +403,13 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
                          PortSetting(p, digit(port.baud ? BaudIndex(*port.baud) : std::nullopt), digit(port.parity),
                                      digit(port.stopBits ? StopBitsIndex(*port.stopBits) : std::nullopt)),
                          settings_.retries);
+            MoveOver(notSent.port(p), sent.port(p));
         }
         for (const Timeout t : Timeouts) {
-            if (const std::optional<int> &value = file.timeout(t))
+            if (const std::optional<int> &value = file.timeout(t)) {
                 run.Exchange(TimeoutLabel(t), TimeoutSetting(t, *value), settings_.retries);
+                MoveOver(notSent.timeout(t), sent.timeout(t));
+            }
         }
         for (const SlotConfig &slot : file.slotList) {
             const int k = slot.slot;
@@ -315,15 +423,24 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
                 if (!command)
                     throw JobFailure{CtlNoAnswer, CommandLabel(k) + QStringLiteral(": the board's command has an odd number of hex digits")};
                 run.Exchange(CommandLabel(k), *command, settings_.retries);
+                MoveOver(SlotEntry(notSent, k).enabled, SlotEntry(sent, k).enabled);
+                MoveOver(SlotEntry(notSent, k).command, SlotEntry(sent, k).command);
+                DropEmptySlots(notSent);
             }
             if (const auto &header = slot.header) {
                 const auto byte = [&](int j) { return QString::fromLatin1((*header)[size_t(j)]); };
                 run.Exchange(HeaderLabel(k), ResponseHeaderSetting(k, byte(0), byte(1), byte(2)), settings_.retries);
+                MoveOver(SlotEntry(notSent, k).header, SlotEntry(sent, k).header);
+                DropEmptySlots(notSent);
             }
         }
-        if (writeIdentity)
+        if (writeIdentity) {
             run.Exchange(QStringLiteral("board identity"),
                          BoardIdentitySetting(qint32(*file.identitySerial), file.inspector->toInt()), settings_.retries);
+            MoveOver(notSent.identitySerial, sent.identitySerial);
+            MoveOver(notSent.inspector, sent.inspector);
+        }
+        run.sending = nullptr;
 
         BoardOutcome outcome;
         // The identity is told apart below: it is never verified.
@@ -347,6 +464,12 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
             outcome.details << QStringLiteral("identity: in the file but not written (give --identity to write it)");
         return outcome;
     });
+    // A write that stopped before its settings were all answered (a lost
+    // line, no reply, a signal) says what the board may now hold.
+    if (began && HasContents(parts.notSent))
+        result.details << PartlyWrittenNote(parts);
+    result.written = std::move(parts);
+    return result;
 }
 
 BoardOutcome BoardJob::Verify(const BoardConfig &file)

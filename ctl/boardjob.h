@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -14,9 +15,10 @@
 
 struct LineReply {
     enum Status {
-        Answered, // bytes came; `text` holds them up to the first quiet gap
-        NoReply,  // nothing within the time-out
-        Lost,     // the line went away
+        Answered,  // bytes came; `text` holds them up to the first quiet gap
+        NoReply,   // nothing within the time-out
+        Lost,      // the line went away
+        Streaming, // more came than any reply holds, and the line never went quiet
     };
     Status status = NoReply;
     QByteArray text;
@@ -29,13 +31,25 @@ enum CtlStatus {
     CtlDiffers = 1,   // a difference between file and board
     CtlUsage = 2,     // usage or file error
     CtlNoPort = 3,    // a port could not be opened
-    CtlNoAnswer = 4,  // no reply, an unreadable reply after the retries, or the line lost
+    CtlNoAnswer = 4,  // no reply, an unreadable reply after the retries, a line never quiet, or the line lost
+    CtlInterrupted = 130, // SIGINT: stopped after the exchange under way
+    CtlTerminated = 143,  // SIGTERM: likewise
 };
 
 struct JobSettings {
     int retries = 2;       // tries after the first, for a read-back or a reply that did not come
     bool verify = true;    // write: read back what was written
     bool identity = false; // write: also the board identity, when the file holds it
+    // Set to a signal's number (SIGINT, SIGTERM) when the run is to stop:
+    // looked at before each exchange, so the one under way is finished.
+    const std::atomic<int> *stop = nullptr;
+};
+
+// A write's settings parted by whether the board answered them. A setting
+// that went out and got no answer counts as not sent.
+struct WrittenParts {
+    BoardConfig sent;
+    BoardConfig notSent;
 };
 
 struct StepReport {
@@ -52,6 +66,7 @@ struct BoardOutcome {
     QStringList details;   // differences, notes, in order
     std::optional<BoardConfig> config; // read: what the board holds
     QByteArray reply;      // info and send: the reply as received
+    std::optional<WrittenParts> written; // write: set once it is known what the file sends
 };
 
 class BoardJob {
@@ -85,3 +100,19 @@ struct ReadBackPlan {
     QList<int> headerSlots;
 };
 ReadBackPlan PlanReadBack(const BoardConfig &file);
+
+// What a write of `file` sends: all it holds, the identity only when asked
+// for and whole.
+BoardConfig WritePlan(const BoardConfig &file, bool identity);
+
+// The parts of a board's contents in the words of DescribeContents, one
+// each: {"mode", "ports master, A", "3 time-outs", "slots 1 to 9"}. None for
+// an empty configuration.
+QStringList ContentsParts(const BoardConfig &config);
+
+// "the board may be partly written: sent mode, ports master, A; not sent:
+// 3 time-outs, slots 1 to 9. Write it again."
+QString PartlyWrittenNote(const WrittenParts &parts);
+
+// The status of a run stopped by `signal` (SIGINT 130, SIGTERM 143).
+CtlStatus StopStatus(int signal);

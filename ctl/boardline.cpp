@@ -3,11 +3,68 @@
 #include "portname.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 
-BoardLine::BoardLine(int timeoutMs, QObject *parent) : QObject(parent), timeoutMs_(timeoutMs)
+namespace {
+
+// The link ends a chunk after a pause longer than this. The line keeps the
+// 100 ms rule itself, on its own clock, so the link's is short: a reply's
+// first byte reaches the line a millisecond or two after it came, not only
+// once the reply has ended.
+constexpr quint32 LinkCutMs = 1;
+
+// Even so the link hands bytes over a little after they came, later on a
+// busy machine. Before a reply is called missed, the line gives it this long
+// on the machine's clock to hand over what may have come in time; a reply
+// taken a little late is still this command's, while one refused in error
+// would be taken for the next command's.
+constexpr int HandOverMs = 50;
+
+class SteadyClock : public LineClock {
+public:
+    SteadyClock() { clock_.start(); }
+    qint64 Now() const override { return clock_.elapsed(); }
+
+private:
+    QElapsedTimer clock_;
+};
+
+// A local event loop that wakes when the link hands something over, when
+// the clock is moved, or after some milliseconds of the machine's time. The
+// caller reads the clock after each wake: a timer is only a wake-up, so one
+// that fires early decides nothing.
+struct Waker {
+    QEventLoop loop;
+    QTimer timer;
+
+    explicit Waker(LineClock *clock)
+    {
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // Queued from a test's thread; a move before the wait begins still
+        // ends it, as the event waits in the queue.
+        QObject::connect(clock, &LineClock::Moved, &loop, &QEventLoop::quit);
+    }
+
+    void Sleep(qint64 ms)
+    {
+        timer.start(int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())));
+        loop.exec();
+    }
+};
+
+} // namespace
+
+BoardLine::BoardLine(int timeoutMs, LineClock *clock, const std::atomic<int> *stop, QObject *parent)
+    : QObject(parent), ownClock_(clock ? nullptr : new SteadyClock), clock_(clock ? clock : ownClock_.get()),
+      stop_(stop), timeoutMs_(timeoutMs)
 {
+    comm_.setReadIntervalTimeout(LinkCutMs);
     connect(&comm_, &TComm::OnReceiveData, this,
             [this](TComm *, const char *buffer, quint16 length) { Received(buffer, length); });
     connect(&comm_, &TComm::OnRequestHangup, this, [this](TComm *) { HungUp(); });
@@ -26,12 +83,15 @@ void BoardLine::Open(const LinkSettings &settings)
 
 void BoardLine::Received(const char *buffer, quint16 length)
 {
-    chunks_.append(QByteArray(buffer, length));
-    // A chunk shorter than the most the link hands over at once ended in a
-    // quiet gap: the reply is whole.
-    if (length < TComm::MaxChunk)
-        replyDone_ = true;
-    if (loop_ && replyDone_)
+    lastAt_ = clock_->Now();
+    // Kept only up to the bound: past it the line is reported as streaming,
+    // and nothing more is held whatever the device sends.
+    if (collecting_ && size_ <= MaxReplyBytes) {
+        chunks_.append(QByteArray(buffer, length));
+        size_ += length;
+    }
+    emit Heard(lastAt_, length);
+    if (loop_)
         loop_->quit();
 }
 
@@ -50,55 +110,90 @@ LineReply BoardLine::Transact(const QByteArray &command)
         Settle();
     QCoreApplication::sendPostedEvents(this);
     QCoreApplication::processEvents();
-    chunks_.clear();
-    replyDone_ = false;
-    if (lost_ || !comm_.Opened() || !comm_.Write(command.constData(), command.size()))
+    if (lost_ || !comm_.Opened())
         return {LineReply::Lost, {}};
+    chunks_.clear();
+    size_ = 0;
+    collecting_ = true;
+    const qint64 sentAt = clock_->Now();
+    LineReply reply = comm_.Write(command.constData(), command.size()) ? Await(sentAt) : LineReply{LineReply::Lost, {}};
+    collecting_ = false;
+    if (reply.status == LineReply::Answered)
+        reply.text = chunks_.join();
+    chunks_.clear();
+    size_ = 0;
+    if (reply.status == LineReply::NoReply || reply.status == LineReply::Streaming)
+        missed_ = true;
+    return reply;
+}
 
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    loop_ = &loop;
-    deadline.start(timeoutMs_);
-    bool extended = false;
-    while (!replyDone_ && !lost_) {
-        if (!deadline.isActive()) {
-            if (chunks_.isEmpty() || extended)
-                break;
-            // Bytes came in whole chunks without a gap: the reply gets the
-            // time-out once more to end; a line that never pauses ends it then.
-            extended = true;
-            deadline.start(timeoutMs_);
+LineReply BoardLine::Await(qint64 sentAt)
+{
+    Waker waker(clock_);
+    loop_ = &waker.loop;
+    const qint64 deadline = sentAt + timeoutMs_;
+    QElapsedTimer handOver; // runs once the deadline has passed with nothing
+    qint64 cutAt = -1;      // a stop was seen while the reply still came
+    LineReply::Status status = LineReply::NoReply;
+    for (;;) {
+        if (size_ > MaxReplyBytes) {
+            status = LineReply::Streaming;
+            break;
         }
-        loop.exec();
+        if (lost_) {
+            // A reply that came whole before the line went is still a reply.
+            status = size_ > 0 ? LineReply::Answered : LineReply::Lost;
+            break;
+        }
+        const qint64 now = clock_->Now();
+        qint64 wait = 0;
+        if (size_ > 0) {
+            // The first byte came in time: the reply runs on until the line
+            // is quiet, however long after the deadline that is.
+            if (cutAt < 0 && Stopping())
+                cutAt = now + timeoutMs_;
+            const qint64 quietEnd = lastAt_ + QuietMs + 1;
+            const qint64 end = cutAt < 0 ? quietEnd : std::min(quietEnd, cutAt);
+            if (now >= end) {
+                // Chunks the link has already handed over are still this reply.
+                if (comm_.ChunksWaiting() == 0) {
+                    status = LineReply::Answered;
+                    break;
+                }
+            } else {
+                wait = end - now;
+            }
+        } else if (now < deadline) {
+            wait = deadline - now;
+        } else {
+            if (!handOver.isValid())
+                handOver.start();
+            wait = HandOverMs - handOver.elapsed();
+            if (wait <= 0)
+                break;
+        }
+        waker.Sleep(wait);
     }
     loop_ = nullptr;
-
-    if (!chunks_.isEmpty())
-        return {LineReply::Answered, chunks_.join()};
-    if (lost_)
-        return {LineReply::Lost, {}};
-    missed_ = true;
-    return {LineReply::NoReply, {}};
+    return {status, {}};
 }
 
 void BoardLine::Settle()
 {
     // A reply that missed its time-out may still be on its way; left on the
-    // line it would be taken for the next command's. Wait for a quiet time-out
-    // (three at most, for a line that never pauses) and drop what came.
+    // line it would be taken for the next command's. Wait until the line has
+    // been quiet for a time-out (three at most, for a line that never
+    // pauses); what comes meanwhile is dropped.
     missed_ = false;
-    QEventLoop loop;
-    QTimer quiet;
-    QTimer bound;
-    quiet.setSingleShot(true);
-    bound.setSingleShot(true);
-    connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const auto restart = connect(&comm_, &TComm::OnReceiveData, &quiet, [&quiet, this] { quiet.start(timeoutMs_); });
-    quiet.start(timeoutMs_);
-    bound.start(3 * timeoutMs_);
-    loop.exec();
-    disconnect(restart);
+    Waker waker(clock_);
+    loop_ = &waker.loop;
+    const qint64 start = clock_->Now();
+    while (!lost_ && !Stopping()) {
+        const qint64 now = clock_->Now();
+        const qint64 due = std::min(std::max(start, lastAt_) + timeoutMs_, start + 3 * qint64(timeoutMs_));
+        if (now >= due)
+            break;
+        waker.Sleep(due - now);
+    }
+    loop_ = nullptr;
 }

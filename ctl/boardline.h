@@ -6,18 +6,43 @@
 
 #include <QByteArrayList>
 #include <QObject>
+#include <atomic>
+#include <memory>
 
+// The time a line goes by, in milliseconds from any fixed start. A line
+// takes a steady clock of its own; a test gives one that it moves by hand
+// and says so with Moved(), so what came before a deadline is told from what
+// came after without racing the machine's clock.
 class QEventLoop;
+
+class LineClock : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual qint64 Now() const = 0;
+
+signals:
+    void Moved();
+};
 
 // One board's serial port, one command and its reply at a time. A reply is
 // what arrives from its first byte until the line has been quiet for more
-// than 100 ms; nothing within the time-out is no reply. Lives on the thread
-// that made it and waits in a local event loop there, so each board gets a
-// thread of its own and several boards are worked at once.
+// than 100 ms; no byte within the time-out is no reply, and only the first
+// byte has to come in time. More than MaxReplyBytes without the reply ending
+// is a line that never goes quiet. Lives on the thread that made it and
+// waits in a local event loop there, so each board gets a thread of its own
+// and several boards are worked at once.
 class BoardLine : public QObject {
     Q_OBJECT
 public:
-    explicit BoardLine(int timeoutMs, QObject *parent = nullptr);
+    static constexpr int QuietMs = 100;
+    static constexpr qsizetype MaxReplyBytes = 64 * 1024;
+
+    // `clock`, when given, must outlive the line. `stop`, when given and set
+    // (to a signal's number), cuts a reply that is still coming one time-out
+    // after the line first sees it set.
+    explicit BoardLine(int timeoutMs, LineClock *clock = nullptr, const std::atomic<int> *stop = nullptr,
+                       QObject *parent = nullptr);
     ~BoardLine() override;
 
     // Raises ECommsError with the panel's message and reason.
@@ -26,17 +51,28 @@ public:
     LineReply Transact(const QByteArray &command);
     QString Path() const { return path_; }
 
+signals:
+    // The link handed bytes over, at the line's time `at`.
+    void Heard(qint64 at, qsizetype bytes);
+
 private:
     void Received(const char *buffer, quint16 length);
     void HungUp();
+    LineReply Await(qint64 sentAt);
     void Settle();
+    bool Stopping() const { return stop_ && stop_->load() != 0; }
 
     TComm comm_;
+    std::unique_ptr<LineClock> ownClock_;
+    LineClock *clock_;
+    const std::atomic<int> *stop_;
     int timeoutMs_;
     QString path_;
     QByteArrayList chunks_;
+    qsizetype size_ = 0;      // bytes in chunks_
+    qint64 lastAt_ = -1;      // when the link last handed bytes over
+    bool collecting_ = false; // a reply is awaited; bytes at other times are dropped
     bool lost_ = false;
-    bool replyDone_ = false;
-    bool missed_ = false; // the last command's reply did not come in time
-    QEventLoop *loop_ = nullptr;
+    bool missed_ = false; // the last reply did not come in time or never ended
+    QEventLoop *loop_ = nullptr; // the wait under way
 };

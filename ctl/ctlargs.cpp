@@ -315,5 +315,8 @@ QString CtlUsageText()
         "  1  a difference between the file and the board\n"
         "  2  usage or file error\n"
         "  3  a port could not be opened\n"
-        "  4  no reply, an unreadable reply after the retries, or the line was lost\n");
+        "  4  no reply, an unreadable reply after the retries, a line that never went\n"
+        "     quiet (a device streaming?), or the line was lost\n"
+        "  130, 143  stopped by SIGINT or SIGTERM: each board finishes the exchange under\n"
+        "     way, and a write that stopped early says what was sent and what not\n");
 }

@@ -37,9 +37,10 @@ struct Shared {
     bool prefix = false; // several ports: each progress line names its port
 };
 
-BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString &port, Shared &shared, QString &path)
+BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString &port, Shared &shared, QString &path,
+                    const std::atomic<int> *stop)
 {
-    BoardLine line(args.timeoutMs);
+    BoardLine line(args.timeoutMs, nullptr, stop);
     try {
         LinkSettings settings;
         settings.portName = port;
@@ -53,6 +54,8 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
         outcome.summary = e.Message().trimmed();
         if (!e.Detail().isEmpty())
             outcome.details << e.Detail();
+        if (args.command == CtlArgs::Write)
+            outcome.written = WrittenParts{{}, WritePlan(file, args.identity)};
         path = DevicePathForPortName(port);
         return outcome;
     }
@@ -76,6 +79,7 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
     settings.retries = args.retries;
     settings.verify = !args.noVerify;
     settings.identity = args.identity;
+    settings.stop = stop;
     BoardJob job([&line](const QByteArray &command) { return line.Transact(command); }, settings, progress);
     switch (args.command) {
     case CtlArgs::Info: return job.Info();
@@ -122,7 +126,7 @@ void SaveRead(const CtlArgs &args, const QString &stem, PortResult &result)
 
 } // namespace
 
-int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress)
+int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress, const std::atomic<int> *stop)
 {
     const CtlArgsResult parsed = ParseCtlArgs(arguments);
     if (!parsed.args) {
@@ -160,8 +164,8 @@ int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress)
     for (qsizetype i = 0; i < args.ports.size(); ++i) {
         PortResult &result = results[size_t(i)];
         result.port = args.ports.at(i);
-        threads.emplace_back(QThread::create([&args, &file, &shared, &result] {
-            result.outcome = RunOne(args, file, result.port, shared, result.path);
+        threads.emplace_back(QThread::create([&args, &file, &shared, &result, stop] {
+            result.outcome = RunOne(args, file, result.port, shared, result.path, stop);
         }));
         threads.back()->start();
     }
@@ -175,6 +179,9 @@ int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress)
         SaveRead(args, stems.value(qsizetype(i)), result);
         status = std::max(status, int(result.outcome.status));
     }
+    // A signal's status, even if every board had finished when it came.
+    if (const int signal = stop ? stop->load() : 0)
+        status = std::max(status, int(StopStatus(signal)));
 
     if (args.json) {
         QJsonArray list;
@@ -191,6 +198,10 @@ int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress)
                 o[QStringLiteral("config")] = ConfigJson(*result.outcome.config);
             if (!result.savedTo.isEmpty())
                 o[QStringLiteral("file")] = result.savedTo;
+            if (const auto &written = result.outcome.written) {
+                o[QStringLiteral("sent")] = QJsonArray::fromStringList(ContentsParts(written->sent));
+                o[QStringLiteral("notSent")] = QJsonArray::fromStringList(ContentsParts(written->notSent));
+            }
             list.append(o);
         }
         QJsonObject top;

@@ -3,9 +3,13 @@
 #include "ctlargs.h"
 
 #include <QStringList>
+#include <atomic>
 #include <cstdio>
 
 // vmuxctl from its arguments to its exit status: the file checked before any
 // port is opened, one thread per port, the results printed at the end.
-// `progress` tells whether the steps go to `err` as they happen.
-int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress);
+// `progress` tells whether the steps go to `err` as they happen. `stop`, when
+// given, is set to a signal's number by its handler: each board finishes the
+// exchange under way and stops, the results so far are printed, and the
+// status is 130 (SIGINT) or 143 (SIGTERM).
+int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress, const std::atomic<int> *stop = nullptr);

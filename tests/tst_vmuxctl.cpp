@@ -9,9 +9,14 @@
 
 #include <QProcess>
 #include <QTest>
+#include <atomic>
+#include <csignal>
 #include <functional>
 
 namespace {
+
+// Set by a scripted step as a signal handler would; the job under test looks at it.
+std::atomic<int> stopFlag{0};
 
 // A line to the simulator's device with no port and no clock. Each call can
 // be scripted: the next entry of `script` answers instead of the plain line.
@@ -52,6 +57,24 @@ struct MemoryLine {
     {
         return [](const QByteArray &, vmuxsim::Device &) { return LineReply{LineReply::Lost, {}}; };
     }
+    static Step Streaming()
+    {
+        return [](const QByteArray &, vmuxsim::Device &) { return LineReply{LineReply::Streaming, {}}; };
+    }
+    static Step Obey() { return Plain; }
+    // While the line does `step`, the program gets `signal`.
+    static Step WithSignal(int signal, Step step)
+    {
+        return [signal, step](const QByteArray &command, vmuxsim::Device &device) {
+            stopFlag.store(signal);
+            return step(command, device);
+        };
+    }
+    // `step` as the n-th command's answer (from 1), the plain device before it.
+    static QList<Step> At(int n, const QList<Step> &steps)
+    {
+        return QList<Step>(n - 1, Obey()) + steps;
+    }
     // The device obeys but its answer is replaced.
     static Step ObeyAndAnswer(const QByteArray &text)
     {
@@ -83,6 +106,27 @@ BoardConfig Config(const char *json)
     return *result.config;
 }
 
+// Every setting a file can hold: mode, four ports, three time-outs, then per
+// slot its command and its header, 26 settings in this order.
+BoardConfig WholeBoard()
+{
+    BoardConfig c;
+    c.mode = 2;
+    c.ports = {PortConfig{19200, 0, 1}, PortConfig{115200, 2, 2}, PortConfig{4800, 1, 1}, PortConfig{38400, 0, 2}};
+    c.mode0Timeout = 15;
+    c.pollingInterval = 7;
+    c.readTimeout = 30;
+    for (int k = 1; k <= 9; ++k) {
+        SlotConfig slot;
+        slot.slot = k;
+        slot.enabled = k % 2 == 0;
+        slot.command = "0A0B0C0" + QByteArray::number(k);
+        slot.header = std::array<QByteArray, 3>{"0" + QByteArray::number(k), "04", "10"};
+        c.slotList << slot;
+    }
+    return c;
+}
+
 // The parsed arguments in one line, so a table row can say all of it.
 QString Shape(const CtlArgs &a)
 {
@@ -110,6 +154,8 @@ QString Shape(const CtlArgs &a)
 
 } // namespace
 
+Q_DECLARE_METATYPE(BoardConfig)
+
 class TestVmuxctl : public QObject {
     Q_OBJECT
 
@@ -133,6 +179,8 @@ private slots:
     void identityOnlyWhenAsked();
     void differencesAreWorded();
     void infoAndSend();
+    void writeStoppedEarlySaysWhatWasSent_data();
+    void writeStoppedEarlySaysWhatWasSent();
 };
 
 void TestVmuxctl::arguments_data()
@@ -501,6 +549,14 @@ void TestVmuxctl::retries_data()
     QTest::newRow("lost") << 2 << QList<M::Step>{M::Reply("garbage"), M::Gone()} << int(CtlNoAnswer)
                           << "slot 3 response header: the line was lost (unplugged?)"
                           << QStringList{"retry: no COMP03: marker", "failed: the line was lost"};
+    // A line that never goes quiet is not asked again.
+    QTest::newRow("streaming") << 2 << QList<M::Step>{M::Streaming()} << int(CtlNoAnswer)
+                               << "slot 3 response header: the line never went quiet (a device streaming?)"
+                               << QStringList{"failed: the line never went quiet"};
+    QTest::newRow("a signal while waiting: no retry") << 2 << QList<M::Step>{M::WithSignal(SIGINT, M::Nothing())}
+                                                      << int(CtlInterrupted)
+                                                      << "interrupted by SIGINT before slot 3 response header"
+                                                      << QStringList{"retry: no reply", "not sent: SIGINT"};
 }
 
 void TestVmuxctl::retries()
@@ -513,8 +569,10 @@ void TestVmuxctl::retries()
 
     Board board;
     board.line.script = script;
+    stopFlag.store(0);
     JobSettings settings;
     settings.retries = retries;
+    settings.stop = &stopFlag;
     const BoardOutcome outcome = board.Job(settings).Verify(
         Config(R"({"format": "vellumar-mux", "version": 1, "slots": [{"slot": 3, "header": ["03", "03", "08"]}]})"));
     QCOMPARE(int(outcome.status), status);
@@ -523,7 +581,9 @@ void TestVmuxctl::retries()
     for (const StepReport &report : board.reports)
         seen << report.outcome;
     QCOMPARE(seen, outcomes);
-    QCOMPARE(board.line.sent.size(), outcomes.size());
+    const auto notSent = std::count_if(outcomes.begin(), outcomes.end(),
+                                       [](const QString &o) { return o.startsWith(QLatin1String("not sent")); });
+    QCOMPARE(board.line.sent.size(), outcomes.size() - notSent);
 }
 
 void TestVmuxctl::identityOnlyWhenAsked()
@@ -597,6 +657,102 @@ void TestVmuxctl::infoAndSend()
     QCOMPARE(silent.summary, QStringLiteral("send: no reply after 1 try"));
     QCOMPARE(board.line.sent.last(), QByteArray("TOWRAV#MOD:2#"));
     QCOMPARE(board.line.sent.size(), 2);
+}
+
+// A write that stops before every setting was answered names what the
+// board answered and what it never got, in the words of the file's summary;
+// a write stopped before its first setting, or after its last, has nothing
+// partly written to tell.
+void TestVmuxctl::writeStoppedEarlySaysWhatWasSent_data()
+{
+    QTest::addColumn<BoardConfig>("file");
+    QTest::addColumn<bool>("identity");
+    QTest::addColumn<QList<MemoryLine::Step>>("script");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("note"); // empty: none
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("notSent");
+    QTest::addColumn<int>("commands"); // that went out
+
+    using M = MemoryLine;
+    const BoardConfig whole = WholeBoard();
+    const QStringList all{"mode", "ports master, A, B, C", "3 time-outs", "slots 1 to 9"};
+    QTest::newRow("line lost after the ports")
+        << whole << false << M::At(6, {M::Gone()}) << int(CtlNoAnswer)
+        << "mode 0 time-out: the line was lost (unplugged?)"
+        << "the board may be partly written: sent mode, ports master, A, B, C; not sent: 3 time-outs, slots 1 to 9. "
+           "Write it again."
+        << QStringList{"mode", "ports master, A, B, C"} << QStringList{"3 time-outs", "slots 1 to 9"} << 6;
+    // Slot 3's command was answered, its header not: the slot is in both lists.
+    QTest::newRow("no reply to slot 3's header")
+        << whole << false << M::At(14, {M::Nothing(), M::Nothing(), M::Nothing()}) << int(CtlNoAnswer)
+        << "slot 3 response header: no reply after 3 tries"
+        << "the board may be partly written: sent mode, ports master, A, B, C, 3 time-outs, slots 1 to 3; "
+           "not sent: slots 3 to 9. Write it again."
+        << QStringList{"mode", "ports master, A, B, C", "3 time-outs", "slots 1 to 3"} << QStringList{"slots 3 to 9"}
+        << 16;
+    QTest::newRow("line lost at the first setting")
+        << whole << false << M::At(1, {M::Gone()}) << int(CtlNoAnswer) << "mode: the line was lost (unplugged?)"
+        << "the board may be partly written: sent nothing; not sent: mode, ports master, A, B, C, 3 time-outs, "
+           "slots 1 to 9. Write it again."
+        << QStringList() << all << 1;
+    QTest::newRow("a streaming line at a time-out")
+        << whole << false << M::At(7, {M::Streaming()}) << int(CtlNoAnswer)
+        << "polling interval: the line never went quiet (a device streaming?)"
+        << "the board may be partly written: sent mode, ports master, A, B, C, 1 time-out; not sent: 2 time-outs, "
+           "slots 1 to 9. Write it again."
+        << QStringList{"mode", "ports master, A, B, C", "1 time-out"} << QStringList{"2 time-outs", "slots 1 to 9"} << 7;
+    // The exchange under way is finished; the next one never goes out.
+    QTest::newRow("SIGTERM while the mode is set")
+        << whole << false << M::At(1, {M::WithSignal(SIGTERM, M::Obey())}) << int(CtlTerminated)
+        << "interrupted by SIGTERM before master port"
+        << "the board may be partly written: sent mode; not sent: ports master, A, B, C, 3 time-outs, slots 1 to 9. "
+           "Write it again."
+        << QStringList{"mode"} << QStringList{"ports master, A, B, C", "3 time-outs", "slots 1 to 9"} << 1;
+    QTest::newRow("SIGINT while reading back: all was sent")
+        << whole << false << M::At(27, {M::WithSignal(SIGINT, M::Obey())}) << int(CtlInterrupted)
+        << "interrupted by SIGINT before slot 1 response header" << QString() << all << QStringList() << 27;
+    // A port given in part is completed from the board first: nothing had
+    // gone out when that reading failed.
+    QTest::newRow("unreadable before the first setting")
+        << Config(R"({"format": "vellumar-mux", "version": 1, "mode": 2, "ports": {"C": {"baud": 38400}}})") << false
+        << QList<M::Step>{M::Reply("garbage"), M::Reply("garbage"), M::Reply("garbage")} << int(CtlNoAnswer)
+        << "system parameters: no MOD:, BAZ:, BAA:, BAB:, BAC:, OTM:, RTM:, ODM: marker after 3 tries" << QString()
+        << QStringList() << QStringList{"mode", "ports C"} << 3;
+    QTest::newRow("the identity not sent")
+        << Config(R"({"format": "vellumar-mux", "version": 1, "mode": 2, "identity": {"serial": 5, "inspector": "7"}})")
+        << true << M::At(2, {M::Gone()}) << int(CtlNoAnswer) << "board identity: the line was lost (unplugged?)"
+        << "the board may be partly written: sent mode; not sent: identity. Write it again." << QStringList{"mode"}
+        << QStringList{"identity"} << 2;
+}
+
+void TestVmuxctl::writeStoppedEarlySaysWhatWasSent()
+{
+    QFETCH(BoardConfig, file);
+    QFETCH(bool, identity);
+    QFETCH(QList<MemoryLine::Step>, script);
+    QFETCH(int, status);
+    QFETCH(QString, summary);
+    QFETCH(QString, note);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, notSent);
+    QFETCH(int, commands);
+
+    Board board;
+    board.line.script = script;
+    stopFlag.store(0);
+    JobSettings settings;
+    settings.identity = identity;
+    settings.stop = &stopFlag;
+    const BoardOutcome outcome = board.Job(settings).Write(file);
+    QCOMPARE(int(outcome.status), status);
+    QCOMPARE(outcome.summary, summary);
+    QCOMPARE(outcome.details.filter(QStringLiteral("partly written")), note.isEmpty() ? QStringList() : QStringList{note});
+    QVERIFY(outcome.written);
+    QCOMPARE(ContentsParts(outcome.written->sent), sent);
+    QCOMPARE(ContentsParts(outcome.written->notSent), notSent);
+    QCOMPARE(board.line.sent.size(), commands);
 }
 
 QTEST_GUILESS_MAIN(TestVmuxctl)

@@ -2,6 +2,8 @@
 // prints, its exit status, the files it writes and what the device holds
 // afterwards, on a clean line and under each of the simulator's line faults.
 #include "boardconfig.h"
+#include "configfields.h"
+#include "openreason.h"
 #include "simprogram.h"
 
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -278,6 +281,78 @@ BoardConfig Edited(BoardConfig config)
 // does answer in the same run.
 const QString ShortTimeout = QStringLiteral("300");
 
+// A whole board with every part away from the factory's values, so the
+// device's state shows which settings it took.
+BoardConfig WholeBoard()
+{
+    BoardConfig c;
+    c.mode = 2;
+    c.ports = {PortConfig{19200, 1, 2}, PortConfig{115200, 2, 2}, PortConfig{4800, 1, 1}, PortConfig{38400, 0, 2}};
+    c.mode0Timeout = 15;
+    c.pollingInterval = 7;
+    c.readTimeout = 30;
+    for (int k = 1; k <= 9; ++k) {
+        SlotConfig slot;
+        slot.slot = k;
+        slot.enabled = k % 2 == 0;
+        slot.command = "0A0B0C0" + QByteArray::number(k);
+        slot.header = std::array<QByteArray, 3>{"0" + QByteArray::number(k), "04", "10"};
+        c.slotList << slot;
+    }
+    return c;
+}
+
+// The parts of `file` the device holds, in the words of a write's "sent" list.
+QStringList PartsHeld(const BoardConfig &file, const BoardConfig &held)
+{
+    BoardConfig taken;
+    if (held.mode == file.mode)
+        taken.mode = file.mode;
+    for (const Port p : Ports) {
+        if (held.port(p) == file.port(p))
+            taken.port(p) = file.port(p);
+    }
+    for (const Timeout t : Timeouts) {
+        if (held.timeout(t) == file.timeout(t))
+            taken.timeout(t) = file.timeout(t);
+    }
+    for (const SlotConfig &want : file.slotList) {
+        const SlotConfig &got = held.slotList.at(want.slot - 1);
+        SlotConfig part;
+        part.slot = want.slot;
+        if (got.enabled == want.enabled && got.command == want.command) {
+            part.enabled = want.enabled;
+            part.command = want.command;
+        }
+        if (got.header == want.header)
+            part.header = want.header;
+        if (part.enabled || part.header)
+            taken.slotList << part;
+    }
+    const QString words = DescribeContents(taken);
+    return words == QLatin1String("nothing") ? QStringList() : words.split(QStringLiteral("; "));
+}
+
+QStringList JsonStrings(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &item : value.toArray())
+        list << item.toString();
+    return list;
+}
+
+// The lock files Qt keeps for a port it holds, wherever they are.
+QStringList LockFiles(const QString &port)
+{
+    QStringList found;
+    for (const QString &folder : SerialLockFolders()) {
+        const QString name = folder + QLatin1Char('/') + SerialLockName(port);
+        if (QFile::exists(name))
+            found << name;
+    }
+    return found;
+}
+
 QStringList ResultLines(const CtlRun &run, const QString &port)
 {
     QStringList lines;
@@ -316,6 +391,14 @@ private slots:
     void infoAndSend();
     void openErrorsGiveThePanelsReasons_data();
     void openErrorsGiveThePanelsReasons();
+    void firstByteInTimeIsAReply_data();
+    void firstByteInTimeIsAReply();
+    void streamingLineIsNoReply_data();
+    void streamingLineIsNoReply();
+    void unpluggedWriteSaysWhatWasSent_data();
+    void unpluggedWriteSaysWhatWasSent();
+    void signalStopsEveryBoardAfterItsExchange_data();
+    void signalStopsEveryBoardAfterItsExchange();
 };
 
 // A board set up away from the factory values, read to standard output and
@@ -919,6 +1002,213 @@ void TestVmuxctlSim::openErrorsGiveThePanelsReasons()
     QVERIFY2(run.out.isEmpty(), Shown(run));
     QVERIFY2(QString::fromUtf8(run.err).contains(QStringLiteral("Tried %1: %2").arg(path, reason)), Shown(run));
     QCOMPARE(ReadAll(dir.filePath(QStringLiteral("plain"))), QByteArray("x"));
+}
+
+// Only the first byte has to come within the time-out: a reply that starts
+// late in it is taken, though its quiet ends after it. The rows with the
+// larger time-out keep their margin on a busy machine; the others are run
+// three times, as a deadline that came early failed most runs, not all.
+void TestVmuxctlSim::firstByteInTimeIsAReply_data()
+{
+    QTest::addColumn<QString>("timeout");
+    QTest::addColumn<QString>("delay");
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<int>("exit");
+
+    QTest::newRow("0.9 of 1000 ms") << "1000" << "900" << 3 << 0;
+    QTest::newRow("0.99 of 1000 ms") << "1000" << "990" << 3 << 0;
+    QTest::newRow("0.9 of 3000 ms") << "3000" << "2700" << 1 << 0;
+    QTest::newRow("0.99 of 3000 ms") << "3000" << "2970" << 1 << 0;
+    // Once: the late reply would reach the next run.
+    QTest::newRow("1.5 of 1000 ms: no reply") << "1000" << "1500" << 1 << 4;
+}
+
+void TestVmuxctlSim::firstByteInTimeIsAReply()
+{
+    QFETCH(QString, timeout);
+    QFETCH(QString, delay);
+    QFETCH(int, runs);
+    QFETCH(int, exit);
+
+    Sim sim({QStringLiteral("--delay-ms"), delay});
+    QVERIFY(sim.started());
+    for (int i = 0; i < runs; ++i) {
+        const CtlRun run = RunVmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("--timeout"), timeout,
+                                       QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("info")});
+        QVERIFY2(run.exit == exit, Shown(run));
+        if (exit == 0)
+            QCOMPARE(run.out, QByteArray("VELLUMAR MUX V1.0 OK\n"));
+        else
+            QVERIFY2(run.err.contains("communication query: no reply after 1 try"), Shown(run));
+    }
+}
+
+// A device that streams without a pause: the program ends soon with a
+// reason, holding no more than a bounded reply (the memory is measured by
+// bench_vmuxctl --stream).
+void TestVmuxctlSim::streamingLineIsNoReply_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("info") << QStringList{"info"}
+                          << "communication query: the line never went quiet (a device streaming?)" << "";
+    QTest::newRow("write") << QStringList{"write", "FILE"} << "mode: the line never went quiet (a device streaming?)"
+                           << "  the board may be partly written: sent nothing; not sent: mode. Write it again.";
+}
+
+void TestVmuxctlSim::streamingLineIsNoReply()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, result);
+    QFETCH(QString, note);
+
+    Sim sim({QStringLiteral("--stream"), QStringLiteral("full")});
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    const QString file = WriteText(dir, QStringLiteral("mode.json"), R"({"format": "vellumar-mux", "version": 1, "mode": 2})");
+    args.replaceInStrings(QStringLiteral("FILE"), file);
+    // A short time-out: what is judged here does not wait on it.
+    const CtlRun run = RunVmuxctl(QStringList{QStringLiteral("-p"), sim.link, QStringLiteral("--timeout"), QStringLiteral("300")}
+                                  + args);
+    QVERIFY2(run.exit == 4, Shown(run).left(4000));
+    QVERIFY2(run.out.isEmpty(), Shown(run).left(4000));
+    QCOMPARE(ResultLines(run, sim.link), QStringList{sim.link + QStringLiteral(": ") + result});
+    if (!note.isEmpty())
+        QVERIFY2(run.all().split(QLatin1Char('\n')).contains(note), Shown(run));
+}
+
+// The line goes after the fifth setting: the board holds the mode and the
+// ports, and the program says so, in words and in JSON.
+void TestVmuxctlSim::unpluggedWriteSaysWhatWasSent_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("JSON") << true;
+}
+
+void TestVmuxctlSim::unpluggedWriteSaysWhatWasSent()
+{
+    QFETCH(bool, json);
+    Sim sim({QStringLiteral("--drop-after"), QStringLiteral("5")});
+    QVERIFY(sim.started());
+    QTemporaryDir dir;
+    const BoardConfig whole = WholeBoard();
+    const QString file = WriteText(dir, QStringLiteral("whole.json"), WriteBoardConfig(whole));
+    QStringList args{QStringLiteral("-p"), sim.link, QStringLiteral("write"), file};
+    if (json)
+        args << QStringLiteral("--json");
+    const CtlRun run = RunVmuxctl(args);
+    QVERIFY2(run.exit == 4, Shown(run));
+    const QStringList sent{"mode", "ports master, A, B, C"};
+    QCOMPARE(PartsHeld(whole, ConfigFromState(sim.state())), sent);
+
+    const QString summary = QStringLiteral("mode 0 time-out: the line was lost (unplugged?)");
+    const QString note = QStringLiteral("the board may be partly written: sent mode, ports master, A, B, C; "
+                                        "not sent: 3 time-outs, slots 1 to 9. Write it again.");
+    if (!json) {
+        QCOMPARE(QString::fromUtf8(run.err), sim.link + QStringLiteral(": ") + summary + QStringLiteral("\n  ") + note + QLatin1Char('\n'));
+        return;
+    }
+    const QJsonObject result =
+        QJsonDocument::fromJson(run.out).object().value(QStringLiteral("results")).toArray().at(0).toObject();
+    QCOMPARE(result.value(QStringLiteral("status")).toInt(-1), 4);
+    QCOMPARE(result.value(QStringLiteral("summary")).toString(), summary);
+    QCOMPARE(JsonStrings(result.value(QStringLiteral("details"))), QStringList{note});
+    QCOMPARE(JsonStrings(result.value(QStringLiteral("sent"))), sent);
+    QCOMPARE(JsonStrings(result.value(QStringLiteral("notSent"))), (QStringList{"3 time-outs", "slots 1 to 9"}));
+}
+
+// SIGINT or SIGTERM in the middle of a write to several boards: each board
+// finishes the exchange under way and stops, the results so far are printed
+// with what each board was sent, the ports are let go with their lock files,
+// and the status tells the signal.
+void TestVmuxctlSim::signalStopsEveryBoardAfterItsExchange_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<int>("exit");
+
+    QTest::newRow("SIGINT") << int(SIGINT) << false << 130;
+    QTest::newRow("SIGTERM, JSON") << int(SIGTERM) << true << 143;
+}
+
+void TestVmuxctlSim::signalStopsEveryBoardAfterItsExchange()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, json);
+    QFETCH(int, exit);
+    const QString name = signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+
+    // Slow replies keep a write of a whole board going for many seconds.
+    std::vector<std::unique_ptr<Sim>> sims;
+    QStringList links;
+    for (int i = 1; i <= 4; ++i) {
+        sims.push_back(std::make_unique<Sim>(QStringList{QStringLiteral("--delay-ms"), QStringLiteral("200")},
+                                             QStringLiteral("board%1").arg(i)));
+        QVERIFY(sims.back()->started());
+        links << sims.back()->link;
+    }
+    QTemporaryDir dir;
+    const BoardConfig whole = WholeBoard();
+    const QString file = WriteText(dir, QStringLiteral("whole.json"), WriteBoardConfig(whole));
+    QProcess ctl;
+    QStringList args{QStringLiteral("-p"), links.join(QLatin1Char(',')), QStringLiteral("write"), file};
+    if (json)
+        args << QStringLiteral("--json");
+    ctl.start(QStringLiteral(VMUX_CTL_PROGRAM), args);
+    QVERIFY(ctl.waitForStarted(10000));
+
+    // Every board is being written: each device has had a setting.
+    QElapsedTimer guard;
+    guard.start();
+    for (const auto &sim : sims) {
+        while (!sim->received().contains("TOWRAV#") && guard.elapsed() < 30000)
+            QTest::qWait(20);
+    }
+    QVERIFY2(guard.elapsed() < 30000, "the write did not begin");
+    for (const QString &link : links)
+        QVERIFY2(!LockFiles(link).isEmpty(), qPrintable(link)); // so their absence below means something
+
+    QCOMPARE(::kill(pid_t(ctl.processId()), signal), 0);
+    QVERIFY2(ctl.waitForFinished(60000), "vmuxctl did not end");
+    CtlRun run;
+    run.out = ctl.readAllStandardOutput();
+    run.err = ctl.readAllStandardError();
+    QVERIFY2(ctl.exitStatus() == QProcess::NormalExit, Shown(run));
+    run.exit = ctl.exitCode();
+    QVERIFY2(run.exit == exit, Shown(run));
+    for (const QString &link : links)
+        QVERIFY2(LockFiles(link).isEmpty(), qPrintable(LockFiles(link).join(QLatin1Char(' '))));
+
+    const QString interrupted = QStringLiteral("interrupted by %1 before ").arg(name);
+    if (!json) {
+        for (const QString &link : links) {
+            const QStringList lines = ResultLines(run, link);
+            QVERIFY2(lines.size() == 1 && lines.first().startsWith(link + QStringLiteral(": ") + interrupted), Shown(run));
+            const QString after = run.all().section(lines.first() + QLatin1Char('\n'), 1).section(QLatin1Char('\n'), 0, 0);
+            QVERIFY2(after.startsWith(QStringLiteral("  the board may be partly written: sent ")), Shown(run));
+            QVERIFY2(after.contains(QStringLiteral("; not sent: ")) && after.endsWith(QStringLiteral(". Write it again.")),
+                     Shown(run));
+        }
+        return;
+    }
+    const QJsonObject top = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(top.value(QStringLiteral("status")).toInt(-1), exit);
+    const QJsonArray results = top.value(QStringLiteral("results")).toArray();
+    QCOMPARE(results.size(), links.size());
+    for (int i = 0; i < links.size(); ++i) {
+        const QJsonObject o = results.at(i).toObject();
+        QCOMPARE(o.value(QStringLiteral("status")).toInt(-1), exit);
+        QVERIFY2(o.value(QStringLiteral("summary")).toString().startsWith(interrupted), Shown(run));
+        // The exchange under way was finished: what the board took is
+        // exactly what is listed as sent, and something was left.
+        const QStringList sent = JsonStrings(o.value(QStringLiteral("sent")));
+        QCOMPARE(sent, PartsHeld(whole, ConfigFromState(sims[size_t(i)]->state())));
+        QVERIFY2(!JsonStrings(o.value(QStringLiteral("notSent"))).isEmpty(), Shown(run));
+        QCOMPARE(JsonStrings(o.value(QStringLiteral("details"))).filter(QStringLiteral("partly written")).size(), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVmuxctlSim)

@@ -1,12 +1,46 @@
 #include "ctlrun.h"
 
 #include <QCoreApplication>
+#include <atomic>
+#include <csignal>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
 
+namespace {
+
+// The handler only stores the signal: the boards look at it between
+// exchanges, finish the one under way, close their ports (which removes
+// their lock files) and the results so far are printed.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handler");
+
+extern "C" void OnStopSignal(int signal)
+{
+    stopSignal.store(signal);
+}
+
+void CatchStopSignals()
+{
+#ifdef Q_OS_UNIX
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // A second signal ends the program at once, as without the handler.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#else
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+#endif
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    CatchStopSignals();
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
@@ -15,5 +49,5 @@ int main(int argc, char *argv[])
 #else
     const bool terminal = false; // no live steps where we cannot tell a terminal
 #endif
-    return RunCtl(arguments, stdout, stderr, terminal);
+    return RunCtl(arguments, stdout, stderr, terminal, &stopSignal);
 }

@@ -1,0 +1,217 @@
+// vmuxctl's serial line on a pseudo-terminal, with a clock the test moves by
+// hand: whether bytes came within the time-out, and when the quiet after
+// them ended, is decided on that clock alone, so each case holds however
+// late the machine runs the line's thread.
+#include "boardline.h"
+#include "ptypair.h"
+
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class HandClock : public LineClock {
+public:
+    qint64 Now() const override
+    {
+        const qint64 now = now_.load();
+        qint64 seen = seen_.load();
+        while (seen < now && !seen_.compare_exchange_weak(seen, now)) {
+        }
+        return now;
+    }
+    void Set(qint64 ms)
+    {
+        now_.store(ms);
+        emit Moved();
+    }
+    // The latest time the line has read.
+    qint64 Seen() const { return seen_.load(); }
+
+private:
+    std::atomic<qint64> now_{0};
+    mutable std::atomic<qint64> seen_{0};
+};
+
+// What the device does at one moment of the line's clock: the clock is moved
+// there, then the bytes are sent. The test goes on once the line has them
+// (or, with no bytes, has read the new time), so the next move cannot
+// overtake them.
+struct Step {
+    qint64 at = 0;
+    QByteArray bytes;
+    bool stop = false; // before the move, the run is told to stop (SIGTERM)
+};
+
+// A line on a thread of its own, as vmuxctl runs each board, sending
+// `commands` one after the other.
+class LineThread {
+public:
+    LineThread(const QString &path, int timeoutMs, HandClock *clock, const std::atomic<int> *stop,
+               const QList<QByteArray> &commands)
+        : clock_(clock), replies_(size_t(commands.size()))
+    {
+        thread_.reset(QThread::create([=, this] {
+            BoardLine line(timeoutMs, clock, stop);
+            QObject::connect(&line, &BoardLine::Heard, [this](qint64, qsizetype bytes) { heard_.release(int(bytes)); });
+            try {
+                LinkSettings settings;
+                settings.portName = path;
+                line.Open(settings);
+            } catch (const ECommsError &e) {
+                openError_ = e.Message();
+                done_.release(int(commands.size()));
+                return;
+            }
+            for (qsizetype i = 0; i < commands.size(); ++i) {
+                replies_[size_t(i)] = line.Transact(commands.at(i));
+                done_.release();
+            }
+        }));
+        thread_->start();
+    }
+
+    // A case that failed half-way leaves the line waiting on the clock:
+    // moving it far on ends every wait.
+    ~LineThread()
+    {
+        while (!thread_->wait(100))
+            clock_->Set(clock_->Now() + 100000);
+    }
+
+    // Hang guards only: the line answers at once to each move of the clock.
+    bool WaitHeard(qsizetype bytes) { return heard_.tryAcquire(int(bytes), 10000); }
+    bool WaitDone() { return done_.tryAcquire(1, 20000); }
+    const LineReply &Reply(int i) const { return replies_[size_t(i)]; }
+    QString openError_;
+
+private:
+    HandClock *clock_;
+    std::unique_ptr<QThread> thread_;
+    QSemaphore heard_;
+    QSemaphore done_;
+    std::vector<LineReply> replies_;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+
+class TestBoardLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void whatMakesAReply_data();
+    void whatMakesAReply();
+    void lateReplyIsNotTakenForTheNextCommand();
+};
+
+void TestBoardLine::whatMakesAReply_data()
+{
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<qint64>("end"); // the clock's last move; -1: none
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("text");
+
+    const QByteArray reply = "VELLUMAR MUX V1.0 OK";
+    QTest::newRow("first byte at 0.9 of the time-out")
+        << 1000 << QList<Step>{{900, reply}} << qint64(1001) << int(LineReply::Answered) << reply;
+    // The deadline is for the first byte: the reply runs on past it until
+    // the line has been quiet for more than 100 ms.
+    QTest::newRow("first byte just in time, quiet long after the deadline")
+        << 1000 << QList<Step>{{999, "VELLUMAR"}, {1099, " MUX V1.0 OK"}} << qint64(1200) << int(LineReply::Answered)
+        << reply;
+    QTest::newRow("nothing within the time-out")
+        << 1000 << QList<Step>{{999, {}}} << qint64(1000) << int(LineReply::NoReply) << QByteArray();
+    // The clock stands still: only the amount can end it.
+    QTest::newRow("more than 64 KiB without a pause")
+        << 1000 << QList<Step>{{10, QByteArray(BoardLine::MaxReplyBytes + 4096, 'x')}} << qint64(-1)
+        << int(LineReply::Streaming) << QByteArray();
+    QTest::newRow("64 KiB and a pause is a reply")
+        << 1000 << QList<Step>{{10, QByteArray(BoardLine::MaxReplyBytes, 'x')}} << qint64(111)
+        << int(LineReply::Answered) << QByteArray(BoardLine::MaxReplyBytes, 'x');
+    // Bytes 90 ms apart never leave 100 ms of quiet; a stop the line sees
+    // at 145 ends the reply one time-out later, at 445.
+    QTest::newRow("a stop cuts a reply that keeps coming")
+        << 300 << QList<Step>{{100, "A"}, {145, {}, true}, {190, "B"}, {280, "C"}, {370, "D"}} << qint64(445)
+        << int(LineReply::Answered) << QByteArray("ABCD");
+}
+
+void TestBoardLine::whatMakesAReply()
+{
+    QFETCH(int, timeout);
+    QFETCH(QList<Step>, steps);
+    QFETCH(qint64, end);
+    QFETCH(int, status);
+    QFETCH(QByteArray, text);
+
+    PtyPair pty;
+    HandClock clock;
+    std::atomic<int> stop{0};
+    const QByteArray command = "PPPPPP#VAR#";
+    LineThread line(pty.slavePath(), timeout, &clock, &stop, {command});
+    QCOMPARE(pty.readExactly(command.size(), 10000), command);
+    QVERIFY2(line.openError_.isEmpty(), qPrintable(line.openError_));
+
+    for (const Step &step : steps) {
+        if (step.stop)
+            stop.store(SIGTERM);
+        clock.Set(step.at);
+        if (step.bytes.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(clock.Seen() >= step.at, 10000);
+            continue;
+        }
+        pty.write(step.bytes);
+        // Past the bound the line stops listening: nothing to wait for.
+        if (status != LineReply::Streaming)
+            QVERIFY(line.WaitHeard(step.bytes.size()));
+    }
+    if (end >= 0)
+        clock.Set(end);
+    QVERIFY(line.WaitDone());
+    QCOMPARE(int(line.Reply(0).status), status);
+    QCOMPARE(line.Reply(0).text, text);
+}
+
+// A reply that missed its time-out and comes later is dropped: the next
+// command goes out once the line has been quiet for a time-out, and its
+// reply is its own.
+void TestBoardLine::lateReplyIsNotTakenForTheNextCommand()
+{
+    PtyPair pty;
+    HandClock clock;
+    const QByteArray first = "PPPPPP#VAR#";
+    const QByteArray second = "PPPPPP#QX1#";
+    LineThread line(pty.slavePath(), 1000, &clock, nullptr, {first, second});
+    QCOMPARE(pty.readExactly(first.size(), 10000), first);
+
+    clock.Set(1000);
+    QVERIFY(line.WaitDone());
+    QCOMPARE(int(line.Reply(0).status), int(LineReply::NoReply));
+
+    pty.write("VELLUMAR MUX V1.0 OK");
+    QVERIFY(line.WaitHeard(20));
+    clock.Set(1999);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.Seen() >= 1999, 10000);
+    QCOMPARE(pty.readFor(50), QByteArray()); // still waiting for a quiet time-out
+    clock.Set(2000);
+    QCOMPARE(pty.readExactly(second.size(), 10000), second);
+
+    const QByteArray reply = "MOD:1,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:050,ODM:020";
+    clock.Set(2100);
+    pty.write(reply);
+    QVERIFY(line.WaitHeard(reply.size()));
+    clock.Set(2201);
+    QVERIFY(line.WaitDone());
+    QCOMPARE(int(line.Reply(1).status), int(LineReply::Answered));
+    QCOMPARE(line.Reply(1).text, reply);
+}
+
+QTEST_GUILESS_MAIN(TestBoardLine)
+#include "tst_boardline.moc"
