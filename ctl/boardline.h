@@ -9,12 +9,12 @@
 #include <atomic>
 #include <memory>
 
+class QEventLoop;
+
 // The time a line goes by, in milliseconds from any fixed start. A line
 // takes a steady clock of its own; a test gives one that it moves by hand
 // and says so with Moved(), so what came before a deadline is told from what
 // came after without racing the machine's clock.
-class QEventLoop;
-
 class LineClock : public QObject {
     Q_OBJECT
 public:
