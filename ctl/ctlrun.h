@@ -7,5 +7,7 @@
 
 // vmuxctl from its arguments to its exit status: the file checked before any
 // port is opened, one thread per port, the results printed at the end.
-// `progress` tells whether the steps go to `err` as they happen.
+// `progress` tells whether the steps go to `err` as they happen. Every
+// write to `out` is checked, and its final flush: output that could not be
+// written is told on `err` and makes the status at least 2.
 int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress);
