@@ -116,12 +116,27 @@ bool IsPlainKey(QStringView key)
     return true;
 }
 
+// A key or value as a message quotes it: a line that quotes half a megabyte
+// of key helps no one, so a long one is cut to its first characters and an
+// ellipsis, 80 characters in all.
+constexpr qsizetype QuotedChars = 80;
+
+QString Shortened(const QString &text)
+{
+    if (text.size() <= QuotedChars)
+        return text;
+    qsizetype keep = QuotedChars - 1;
+    if (text.at(keep - 1).isHighSurrogate()) // never half a character
+        --keep;
+    return text.left(keep) + QChar(0x2026);
+}
+
 QString KeyPath(const QString &parent, const QString &key)
 {
     if (IsPlainKey(key))
-        return parent.isEmpty() ? key : parent + u'.' + key;
+        return parent.isEmpty() ? Shortened(key) : parent + u'.' + Shortened(key);
     // The key as a JSON string, so blanks, dots and quotes stay readable.
-    const QByteArray quoted = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact);
+    const QByteArray quoted = QJsonDocument(QJsonArray{Shortened(key)}).toJson(QJsonDocument::Compact);
     return parent + QString::fromUtf8(quoted);
 }
 
@@ -133,7 +148,7 @@ QString IndexPath(const QString &parent, qsizetype index)
 // A whole number as the file gave it, without a fraction part or "-0".
 QString WholeNumberText(double value)
 {
-    return value == 0 ? QStringLiteral("0") : QString::number(value, 'f', 0);
+    return value == 0 ? QStringLiteral("0") : Shortened(QString::number(value, 'f', 0));
 }
 
 QString BaudList()
@@ -144,27 +159,42 @@ QString BaudList()
     return rates.join(QStringLiteral(", "));
 }
 
+// A key's text between its quotes, decoded as Qt decodes it. Most keys hold
+// no escape and are plain UTF-8 (the text is known to be valid JSON).
+QString KeyText(const QByteArray &json, qsizetype open, qsizetype close)
+{
+    const QByteArrayView inside(json.constData() + open + 1, close - open - 1);
+    if (!inside.contains('\\'))
+        return QString::fromUtf8(inside);
+    const QByteArray literal = '[' + json.mid(open, close - open + 1) + ']';
+    return QJsonDocument::fromJson(literal).array().at(0).toString();
+}
+
 // Qt's parser keeps one value of a key given twice in an object, so a file
 // saying "mode" twice would be taken with either. The text (already known to
 // be valid JSON) is scanned for that here; the first repeat in text order is
-// the fault. The bounds are checked all the same, so that no text can make
-// the scan read past its end.
+// the fault. Each open container keeps only its own step (a key or an
+// index); the path is put together only for the fault, so a file of deep or
+// many containers under long keys costs no more than its size. The bounds
+// are checked all the same, so that no text can make the scan read past its
+// end.
 QString FirstRepeatedKey(const QByteArray &json)
 {
     struct Frame {
         bool object = false;
-        QString path;
-        QSet<QString> keys;
-        QString key; // the key whose value comes next (objects)
-        qsizetype index = 0; // the item that comes next (arrays)
+        QSet<QString> keys;  // objects: the keys so far
+        QString key;         // objects: the key whose value comes next
+        qsizetype index = 0; // arrays: the item that comes next
         bool expectKey = false;
     };
     QList<Frame> stack;
-    auto childPath = [&stack]() {
-        if (stack.isEmpty())
-            return QString();
-        const Frame &top = stack.last();
-        return top.object ? KeyPath(top.path, top.key) : IndexPath(top.path, top.index);
+    auto repeated = [&stack](const QString &key) {
+        QString path;
+        for (qsizetype i = 0; i + 1 < stack.size(); ++i) {
+            const Frame &frame = stack.at(i);
+            path = frame.object ? KeyPath(path, frame.key) : IndexPath(path, frame.index);
+        }
+        return KeyPath(path, key) + QStringLiteral(": key given twice");
     };
     for (qsizetype i = 0; i < json.size(); ++i) {
         const char c = json[i];
@@ -179,11 +209,10 @@ QString FirstRepeatedKey(const QByteArray &json)
             if (stack.isEmpty() || !stack.last().object || !stack.last().expectKey)
                 continue;
             // Qt decodes the escapes, so "a" and "\u0061" are the same key.
-            const QByteArray literal = '[' + json.mid(start, i - start + 1) + ']';
-            const QString key = QJsonDocument::fromJson(literal).array().at(0).toString();
+            const QString key = KeyText(json, start, i);
             Frame &top = stack.last();
             if (top.keys.contains(key))
-                return KeyPath(top.path, key) + QStringLiteral(": key given twice");
+                return repeated(key);
             top.keys.insert(key);
             top.key = key;
             top.expectKey = false;
@@ -191,8 +220,7 @@ QString FirstRepeatedKey(const QByteArray &json)
             Frame frame;
             frame.object = c == '{';
             frame.expectKey = frame.object;
-            frame.path = childPath();
-            stack.append(frame);
+            stack.append(std::move(frame));
         } else if (c == '}' || c == ']') {
             if (stack.isEmpty())
                 break;

@@ -12,11 +12,13 @@
 inline constexpr qint64 MaxBoardFileBytes = 1024 * 1024;
 
 // The file read and checked whole: the config, or why not (the system's
-// reason for an open or read that failed, "(file): larger than 1 MiB, which
-// no board configuration is", or the reader's "<path>: <message>").
+// reason for an open or read that failed, "<path> is a FIFO, not a file"
+// and the like for what is no regular file, "(file): larger than 1 MiB,
+// which no board configuration is", or the reader's "<path>: <message>").
 ConfigResult LoadBoardFile(const QString &path);
 
-// `config` written beside `path` and renamed over it only once whole, so a
-// failed save leaves any earlier file as it was. Empty when saved; otherwise
-// the reason.
+// `config` saved whole as SaveWholeFile saves (a failed save leaves any
+// earlier file as it was; nothing but a regular file or a new name is saved
+// over). Empty when saved; otherwise the sentence to show:
+// "Could not save board.json: No space left on device; the old file is unchanged."
 QString SaveBoardFile(const QString &path, const BoardConfig &config);

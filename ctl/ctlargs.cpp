@@ -313,7 +313,7 @@ QString CtlUsageText()
         "Exit status (with several ports, the highest):\n"
         "  0  done, and verified where something was written or compared\n"
         "  1  a difference between the file and the board\n"
-        "  2  usage or file error\n"
+        "  2  usage or file error, or standard output could not be written\n"
         "  3  a port could not be opened\n"
         "  4  no reply, an unreadable reply after the retries, a line that never went\n"
         "     quiet (a device streaming?), or the line was lost\n"

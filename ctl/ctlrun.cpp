@@ -11,17 +11,55 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QThread>
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
 namespace {
 
-void Print(FILE *stream, const QString &text)
+// 0 when `text` went out whole, otherwise the system's error number.
+int PrintTo(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) != size_t(bytes.size())
+        || std::fflush(stream) != 0)
+        return errno ? errno : EIO;
+    return 0;
 }
+
+// Standard output with every write checked: a read board that went to a
+// full disk or a closed file is a failure, not a silent empty file. The
+// first error is kept for the end of the run.
+class Output {
+public:
+    explicit Output(FILE *stream) : stream_(stream) {}
+
+    void Print(const QString &text)
+    {
+        const int error = PrintTo(stream_, text);
+        if (error && !error_)
+            error_ = error;
+    }
+
+    // Exit with `status`, or with a file error (2) and the reason on `err`
+    // when standard output could not be written.
+    int Finish(int status, FILE *err)
+    {
+        errno = 0;
+        if (!error_ && std::fflush(stream_) != 0)
+            error_ = errno ? errno : EIO;
+        if (!error_)
+            return status;
+        PrintTo(err, QStringLiteral("vmuxctl: could not write to standard output: %1\n").arg(qt_error_string(error_)));
+        return std::max(status, int(CtlUsage));
+    }
+
+private:
+    FILE *stream_;
+    int error_ = 0;
+};
 
 struct PortResult {
     QString port;
@@ -72,7 +110,7 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
             if (shared.prefix)
                 text = port + QLatin1Char(' ') + text;
             QMutexLocker lock(&shared.printing);
-            Print(shared.err, text);
+            PrintTo(shared.err, text);
         };
     }
     JobSettings settings;
@@ -115,27 +153,25 @@ void SaveRead(const CtlArgs &args, const QString &stem, PortResult &result)
         return;
     QString name = args.output;
     name.replace(QLatin1String("{port}"), stem);
-    const QString reason = SaveBoardFile(name, *result.outcome.config);
-    if (!reason.isEmpty()) {
+    const QString failure = SaveBoardFile(name, *result.outcome.config);
+    if (!failure.isEmpty()) {
         result.outcome.status = CtlUsage;
-        result.outcome.details << QStringLiteral("could not save %1: %2").arg(name, reason);
+        result.outcome.details << failure;
         return;
     }
     result.savedTo = name;
 }
 
-} // namespace
-
-int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress, const std::atomic<int> *stop)
+int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, const std::atomic<int> *stop)
 {
     const CtlArgsResult parsed = ParseCtlArgs(arguments);
     if (!parsed.args) {
-        Print(err, QStringLiteral("vmuxctl: %1\nTry 'vmuxctl --help'.\n").arg(parsed.error));
+        PrintTo(err, QStringLiteral("vmuxctl: %1\nTry 'vmuxctl --help'.\n").arg(parsed.error));
         return CtlUsage;
     }
     const CtlArgs &args = *parsed.args;
     if (args.help) {
-        Print(out, CtlUsageText());
+        out.Print(CtlUsageText());
         return CtlDone;
     }
 
@@ -144,12 +180,12 @@ int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress, co
     if (args.command == CtlArgs::Write || args.command == CtlArgs::Verify) {
         const ConfigResult read = LoadBoardFile(args.file);
         if (!read.config) {
-            Print(err, QStringLiteral("vmuxctl: %1: %2\n").arg(args.file, read.error));
+            PrintTo(err, QStringLiteral("vmuxctl: %1: %2\n").arg(args.file, read.error));
             return CtlUsage;
         }
         file = *read.config;
         if (args.command == CtlArgs::Write && args.identity && bool(file.identitySerial) != bool(file.inspector)) {
-            Print(err, QStringLiteral("vmuxctl: %1: identity: both serial and inspector are needed to write it\n").arg(args.file));
+            PrintTo(err, QStringLiteral("vmuxctl: %1: identity: both serial and inspector are needed to write it\n").arg(args.file));
             return CtlUsage;
         }
     }
@@ -208,7 +244,7 @@ int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress, co
         top[QStringLiteral("command")] = CommandName(args.command);
         top[QStringLiteral("status")] = status;
         top[QStringLiteral("results")] = list;
-        Print(out, QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Indented)));
+        out.Print(QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Indented)));
         return status;
     }
 
@@ -219,14 +255,13 @@ int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress, co
         // Replies and a read board to standard output; the result lines of a
         // read go to standard error, where they do not mix with the file.
         if (!failed && (args.command == CtlArgs::Info || args.command == CtlArgs::Send)) {
-            Print(out, (several ? result.port + QStringLiteral(": ") : QString()) + EscapedText(o.reply) + QLatin1Char('\n'));
+            out.Print((several ? result.port + QStringLiteral(": ") : QString()) + EscapedText(o.reply) + QLatin1Char('\n'));
             continue;
         }
         if (!failed && args.command == CtlArgs::Read && result.savedTo.isEmpty()) {
-            Print(out, QString::fromUtf8(WriteBoardConfig(*o.config)));
+            out.Print(QString::fromUtf8(WriteBoardConfig(*o.config)));
             continue;
         }
-        FILE *stream = failed || args.command == CtlArgs::Read ? err : out;
         if (args.quiet && !failed)
             continue;
         QString text = result.port + QStringLiteral(": ") + o.summary;
@@ -235,7 +270,19 @@ int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress, co
         text += QLatin1Char('\n');
         for (const QString &detail : o.details)
             text += QStringLiteral("  ") + detail + QLatin1Char('\n');
-        Print(stream, text);
+        if (failed || args.command == CtlArgs::Read)
+            PrintTo(err, text);
+        else
+            out.Print(text);
     }
     return status;
+}
+
+} // namespace
+
+int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress, const std::atomic<int> *stop)
+{
+    Output output(out);
+    const int status = Run(arguments, output, err, progress, stop);
+    return output.Finish(status, err);
 }

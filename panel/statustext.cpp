@@ -53,10 +53,7 @@ QString Saved(const QString &path, const QString &contents, const QStringList &l
     return text + QLatin1Char('.');
 }
 
-QString SaveFailed(const QString &path, const QString &reason)
-{
-    return ErrorBoxText(QStringLiteral("Could not save %1: %2").arg(path, reason));
-}
+QString SaveFailed(const QString &failure) { return ErrorBoxText(failure); }
 
 QString Loaded(const QString &path, const QString &contents)
 {

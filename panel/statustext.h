@@ -25,7 +25,8 @@ QString Lost();
 // Board configuration files. `contents` is what the file holds in a few
 // words; `leftOut` the values that could not go into it, each with why.
 QString Saved(const QString &path, const QString &contents, const QStringList &leftOut);
-QString SaveFailed(const QString &path, const QString &reason);
+// `failure` as SaveBoardFile words it: "Could not save <path>: <reason>; <what became of the old file>."
+QString SaveFailed(const QString &failure);
 QString Loaded(const QString &path, const QString &contents);
 QString LoadRefused(const QString &path, const QString &error);
 

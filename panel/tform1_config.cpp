@@ -71,11 +71,11 @@ bool TForm1::SaveConfig(const QString &path)
     for (const BoardField field : AllFields())
         values.Set(ValueOf(field));
     const ConfigFromFields read = ReadFields(values);
-    const QString reason = SaveBoardFile(path, read.config);
-    if (!reason.isEmpty()) {
-        ShowAndNote(StatusText::SaveFailed(path, reason));
-        Dialogs::ShowError(QStringLiteral("Could not save %1: %2").arg(path, reason),
-                           QStringLiteral("Nothing was written; a file already there is unchanged."));
+    // The message says what became of a file already there.
+    const QString failure = SaveBoardFile(path, read.config);
+    if (!failure.isEmpty()) {
+        ShowAndNote(StatusText::SaveFailed(failure));
+        Dialogs::ShowError(failure);
         return false;
     }
     configFolder_ = QFileInfo(path).absolutePath();

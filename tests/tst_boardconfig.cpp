@@ -1,5 +1,6 @@
 #include "boardconfig.h"
 #include "configfields.h"
+#include "slowconfigs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,6 +43,7 @@ class TestBoardConfig : public QObject {
 private slots:
     void read_data();
     void read();
+    void slowFilesAreRefusedWithShortMessages();
     void roundTrip_data();
     void roundTrip();
     void writesOnlyWhatIsSet_data();
@@ -58,11 +60,11 @@ private slots:
 namespace {
 
 // A file with the required keys and `body` after them.
-QByteArray File(const char *body)
+QByteArray File(const QByteArray &body)
 {
     QByteArray text = R"({"format": "vellumar-mux", "version": 1)";
-    if (*body)
-        text += ", " + QByteArray(body);
+    if (!body.isEmpty())
+        text += ", " + body;
     return text + "}";
 }
 
@@ -311,6 +313,25 @@ void TestBoardConfig::read_data()
         R"(ports.B["a \"b\".c"]: unknown key)");
     bad("empty key", File(R"("": 1)"), R"([""]: unknown key)");
 
+    // Long keys and values are quoted to 80 characters, the last an ellipsis.
+    const QByteArray longKey(100, 'k');
+    const QString cutKey = QString(79, u'k') + QChar(0x2026);
+    bad("long unknown key", File(R"(")" + longKey + R"(": 1)"), cutKey + ": unknown key");
+    bad("key of 80 characters quoted whole", File(R"(")" + QByteArray(80, 'k') + R"(": 1)"),
+        QString(80, u'k') + ": unknown key");
+    bad("long key of no plain name, cut inside its quotes", File(R"("a b)" + longKey + R"(": 1)"),
+        R"(["a b)" + QString(76, u'k') + QChar(0x2026) + R"("]: unknown key)");
+    bad("cut never splits a character", File(R"(")" + QByteArray(78, 'k') + "\xF0\x9F\x98\x80" + longKey + R"(": 1)"),
+        R"([")" + QString(78, u'k') + QChar(0x2026) + R"("]: unknown key)");
+    bad("long key given twice", File(R"(")" + longKey + R"(": 1, ")" + longKey + R"(": 2)"),
+        cutKey + ": key given twice");
+    bad("repeat under long keys", File(R"(")" + longKey + R"(": {")" + longKey + R"(": {"a": 1, "a": 2}})"),
+        cutKey + "." + cutKey + ".a: key given twice");
+    bad("repeat deep in arrays", File(R"("x": )" + QByteArray(300, '[') + R"({"a": 1, "a": 2})" + QByteArray(300, ']')),
+        "x" + QString("[0]").repeated(300) + ".a: key given twice");
+    bad("repeat after items and members", File(R"("x": [0, {"b": [1, 2, {"c": 3, "c": 4}]}])"),
+        "x[1].b[2].c: key given twice");
+
     // Which fault is first.
     bad("first unknown key in sorted order", File(R"("zeta": 1, "alpha": 1)"), "alpha: unknown key");
     bad("format before all else", R"({"colour": 1, "mode": 7, "format": "x"})", R"(format: must be "vellumar-mux")");
@@ -352,6 +373,28 @@ void TestBoardConfig::read()
         QCOMPARE(WriteBoardConfig(*result.config), WriteBoardConfig(expected));
         QFAIL("the configurations differ where their files do not");
     }
+}
+
+// Files just under 1 MiB that once took minutes and a gigabyte: refused for
+// their first fault, each long key quoted to 80 characters; and a number of
+// 301 digits, quoted as long keys are.
+void TestBoardConfig::slowFilesAreRefusedWithShortMessages()
+{
+    const QString unknown = QStringLiteral(": unknown key");
+    const ConfigResult longKey = ReadBoardConfig(SlowConfigs::LongKeyOfEmptyArrays());
+    QCOMPARE(longKey.error, QString(79, u'k') + QChar(0x2026) + unknown);
+    const ConfigResult deep = ReadBoardConfig(SlowConfigs::DeepLongKeys());
+    QCOMPARE(deep.error, QString(79, u'n') + QChar(0x2026) + unknown);
+
+    // The digits beyond the 17th depend on how Qt prints a double, so only
+    // their count is fixed here.
+    const ConfigResult huge = ReadBoardConfig(File(R"("ports": {"B": {"baud": 1e300}})"));
+    const QString prefix = QStringLiteral("ports.B.baud: ");
+    const QString suffix = QStringLiteral(" ") + BaudMessage;
+    QVERIFY2(huge.error.startsWith(prefix + "1000000000000000") && huge.error.endsWith(suffix), qPrintable(huge.error));
+    const QString number = huge.error.mid(prefix.size(), huge.error.size() - prefix.size() - suffix.size());
+    QCOMPARE(number.size(), 80);
+    QCOMPARE(number.back(), QChar(0x2026));
 }
 
 void TestBoardConfig::roundTrip_data()

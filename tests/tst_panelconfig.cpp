@@ -5,6 +5,7 @@
 #include "controls.h"
 #include "ptypanel.h"
 #include "recorder.h"
+#include "specialfiles.h"
 #include "tform1.h"
 #include "trafficlog.h"
 
@@ -156,6 +157,12 @@ void WriteFile(const QString &path, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The traffic log's notes, without their time stamps.
 QStringList Notes(TForm1 &form)
 {
@@ -233,6 +240,9 @@ private slots:
     void saveOfAFreshWindowLeavesOutTheUnpickedLists();
     void saveFailureIsNotCalledSaved_data();
     void saveFailureIsNotCalledSaved();
+    void saveOnAFullDiskKeepsTheOldFile();
+    void loadRefusesWhatIsNoFile_data();
+    void loadRefusesWhatIsNoFile();
     void loadRefusesABadFileWhole_data();
     void loadRefusesABadFileWhole();
     void loadChangesOnlyWhatTheFileHolds_data();
@@ -385,35 +395,78 @@ void TestPanelConfig::saveOfAFreshWindowLeavesOutTheUnpickedLists()
 
 void TestPanelConfig::saveFailureIsNotCalledSaved_data()
 {
-    QTest::addColumn<QString>("name"); // inside a fresh folder that holds a folder "taken"
+    QTest::addColumn<QString>("name");    // inside a fresh folder that holds a folder "taken"
+    QTest::addColumn<QString>("make");    // what to put at the name first: "", "fifo", "device", "link to fifo"
+    QTest::addColumn<QString>("message"); // %1 the path
 
-    QTest::newRow("folder that does not exist") << "missing/board.json";
-    QTest::newRow("a folder in the way") << "taken";
+    QTest::newRow("folder that does not exist")
+        << "missing/board.json" << "" << "Could not save %1: No such file or directory; no file was made.";
+    QTest::newRow("a folder in the way") << "taken" << "" << "Could not save %1: %1 is a directory, not a file; it is unchanged.";
+    // Saved over, each would become a regular file.
+    QTest::newRow("a FIFO") << "board.json" << "fifo" << "Could not save %1: %1 is a FIFO, not a file; it is unchanged.";
+    QTest::newRow("a device node") << "board.json" << "device"
+                                   << "Could not save %1: %1 is a character device, not a file; it is unchanged.";
+    QTest::newRow("a link to a FIFO") << "board.json" << "link to fifo"
+                                      << "Could not save %1: %1 is a FIFO, not a file; it is unchanged.";
 }
 
 void TestPanelConfig::saveFailureIsNotCalledSaved()
 {
     QFETCH(QString, name);
+    QFETCH(QString, make);
+    QFETCH(QString, message);
 
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("taken"));
-    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QString path = dir.filePath(name);
+    QString why;
+    if (make == "fifo")
+        why = SpecialFiles::MakeFifo(path);
+    else if (make == "device")
+        why = SpecialFiles::MakeNullDevice(path);
+    else if (make == "link to fifo")
+        why = SpecialFiles::MakeFifo(dir.filePath("fifo")) + (QFile::link(dir.filePath("fifo"), path) ? "" : "no link");
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QFileInfo thingBefore(path);
     MessageRecorder recorder;
     TForm1 form;
     FillAll(form);
 
-    const QString path = dir.filePath(name);
     QVERIFY(!form.SaveTo(path));
     const QString status = Status(form);
-    QVERIFY2(status.startsWith("Could not save " + path + ": "), qPrintable(status));
-    QVERIFY2(!status.contains("Saved"), qPrintable(status));
-    QCOMPARE(recorder.errors().size(), 1);
-    QCOMPARE(recorder.errors().front(), status);
-    QCOMPARE(recorder.errorDetails(), QStringList{"Nothing was written; a file already there is unchanged."});
+    QCOMPARE(status, message.arg(path));
+    QCOMPARE(recorder.errors(), QStringList{status});
     QCOMPARE(Notes(form), QStringList{status});
-    // No half-written file or temporary is left behind.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    // Nothing put in its place, no half-written file or temporary left behind.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    const QFileInfo thingAfter(path);
+    QCOMPARE(thingAfter.isFile(), thingBefore.isFile());
+    QCOMPARE(thingAfter.isSymLink(), thingBefore.isSymLink());
     QVERIFY(QDir(dir.filePath("taken")).isEmpty());
+}
+
+// A full disk: the old file stays byte for byte, and the window says so
+// rather than "Saved".
+void TestPanelConfig::saveOnAFullDiskKeepsTheOldFile()
+{
+    FullDisk disk;
+    if (!disk.unavailable().isEmpty())
+        QSKIP(qPrintable(disk.unavailable()));
+    const QString path = disk.filePath("board.json");
+    const QByteArray old = R"({"format": "vellumar-mux", "version": 1, "mode": 2})";
+    WriteFile(path, old);
+    QVERIFY(disk.fill());
+    MessageRecorder recorder;
+    TForm1 form;
+    FillAll(form);
+
+    QVERIFY(!form.SaveTo(path));
+    const QString message = "Could not save " + path + ": No space left on device; the old file is unchanged.";
+    QCOMPARE(Status(form), message);
+    QCOMPARE(recorder.errors(), QStringList{message});
+    QCOMPARE(ReadAll(path), old);
 }
 
 void TestPanelConfig::loadRefusesABadFileWhole_data()
@@ -466,6 +519,41 @@ void TestPanelConfig::loadRefusesABadFileWhole()
     QCOMPARE(recorder.errors(), QStringList{prefix + shown + "."});
     QCOMPARE(recorder.errorDetails(), QStringList{"No control was changed."});
     QCOMPARE(Notes(form), QStringList{status});
+}
+
+// Load... never waits on a FIFO nobody writes to (the window would freeze);
+// it names what the file is instead.
+void TestPanelConfig::loadRefusesWhatIsNoFile_data()
+{
+    QTest::addColumn<QString>("make");
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("a FIFO with no writer") << "fifo" << "a FIFO";
+    QTest::newRow("a folder") << "folder" << "a directory";
+}
+
+void TestPanelConfig::loadRefusesWhatIsNoFile()
+{
+    QFETCH(QString, make);
+    QFETCH(QString, what);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("board.json");
+    if (make == "fifo")
+        QCOMPARE(SpecialFiles::MakeFifo(path), QString());
+    else
+        QVERIFY(QDir(dir.path()).mkdir("board.json"));
+    MessageRecorder recorder;
+    TForm1 form;
+    FillAll(form);
+    const States before = StatesOf(form, ConfigControls());
+
+    const FifoHangGuard guard(path);
+    QVERIFY(!form.LoadFrom(path));
+    QVERIFY2(!guard.fired(), "Load... waited on the FIFO");
+    QCOMPARE(Status(form), "Could not load " + path + ": " + path + " is " + what + ", not a file; no control was changed.");
+    QCOMPARE(recorder.errors().size(), 1);
+    QCOMPARE(StatesOf(form, ConfigControls()), before);
 }
 
 void TestPanelConfig::loadChangesOnlyWhatTheFileHolds_data()

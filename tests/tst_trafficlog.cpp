@@ -1,6 +1,7 @@
 // The traffic log: its one-line form, the bounded model, the window's Save,
 // Clear and Copy, the file sink and the hub that feeds them.
 #include "bytetext.h"
+#include "specialfiles.h"
 #include "trafficentry.h"
 #include "trafficlog.h"
 #include "trafficlogfile.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,6 +20,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -82,6 +86,7 @@ private slots:
     void windowIsItsOwn();
     void windowFollowsTheNewestUnlessScrolledUp();
     void windowSave();
+    void windowSaveFailureIsShown_data();
     void windowSaveFailureIsShown();
     void windowClear();
     void windowCopy();
@@ -371,25 +376,62 @@ void TestTrafficLog::windowSave()
     QCOMPARE(ReadAll(path), Joined(expected << FormatLine(Entry(D::Sent, "X"))));
 }
 
+void TestTrafficLog::windowSaveFailureIsShown_data()
+{
+    QTest::addColumn<QString>("where");   // "missing folder", "fifo", "full disk"
+    QTest::addColumn<QString>("message"); // %1 the path
+
+    QTest::newRow("folder that does not exist") << "missing folder"
+                                                << "Could not save %1: No such file or directory; no file was made.";
+    QTest::newRow("a FIFO") << "fifo" << "Could not save %1: %1 is a FIFO, not a file; it is unchanged.";
+    QTest::newRow("a full disk") << "full disk"
+                                 << "Could not save %1: No space left on device; the old file is unchanged.";
+}
+
 void TestTrafficLog::windowSaveFailureIsShown()
 {
+    QFETCH(QString, where);
+    QFETCH(QString, message);
+
     TrafficLog log;
     TrafficLogWindow window(&log);
     window.show();
     log.add(Entry(TrafficEntry::Direction::Sent, "A"));
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("missing/log.txt"));
+    std::optional<FullDisk> disk;
+    QString path;
+    const QByteArray old = "an older log\n";
+    if (where == "missing folder") {
+        path = dir.filePath(QStringLiteral("missing/log.txt"));
+    } else if (where == "fifo") {
+        path = dir.filePath(QStringLiteral("log.txt"));
+        QCOMPARE(SpecialFiles::MakeFifo(path), QString());
+    } else {
+        disk.emplace();
+        if (!disk->unavailable().isEmpty())
+            QSKIP(qPrintable(disk->unavailable()));
+        path = disk->filePath(QStringLiteral("log.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size() && file.flush());
+        file.close();
+        QVERIFY(disk->fill());
+    }
+    const QFileInfo before(path);
+
     QString error;
     QVERIFY(!window.saveTo(path, &error));
-    QVERIFY(!error.isEmpty());
-    QVERIFY(!QFile::exists(path));
+    QCOMPARE(error, message.arg(path));
+    const QFileInfo after(path);
+    QCOMPARE(after.exists(), before.exists());
+    QCOMPARE(after.isFile(), before.isFile());
+    if (where == "full disk")
+        QCOMPARE(ReadAll(path), old);
 
     QVERIFY(!window.save(path));
     QMessageBox *box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = window.findChild<QMessageBox *>()) && box->isVisible(), 10000);
-    QVERIFY2(box->text().contains(error), qPrintable(box->text()));
-    QVERIFY2(box->text().contains(path), qPrintable(box->text()));
+    QCOMPARE(box->text(), error);
     box->accept();
 }
 

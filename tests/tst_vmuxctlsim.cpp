@@ -5,6 +5,7 @@
 #include "configfields.h"
 #include "openreason.h"
 #include "simprogram.h"
+#include "specialfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -129,11 +131,14 @@ struct CtlRun {
     QString all() const { return QString::fromUtf8(out + err); }
 };
 
-CtlRun RunVmuxctl(const QStringList &arguments)
+// `stdoutFile`, when given, takes the program's standard output instead.
+CtlRun RunVmuxctl(const QStringList &arguments, const QString &stdoutFile = QString())
 {
     QProcess process;
     process.setProgram(QStringLiteral(VMUX_CTL_PROGRAM));
     process.setArguments(arguments);
+    if (!stdoutFile.isEmpty())
+        process.setStandardOutputFile(stdoutFile);
     process.start();
     CtlRun run;
     // A hang guard only, far beyond any run here.
@@ -385,6 +390,10 @@ private slots:
     void readFromPortsOfTheSameNameKeepsEveryBoard();
     void usageAndFileErrorsSendNothing_data();
     void usageAndFileErrorsSendNothing();
+    void readSavesOnlyOverAWholeFile_data();
+    void readSavesOnlyOverAWholeFile();
+    void outputThatCannotBeWrittenFails_data();
+    void outputThatCannotBeWrittenFails();
     void identityOnlyWhenAsked_data();
     void identityOnlyWhenAsked();
     void infoAndSend_data();
@@ -847,6 +856,13 @@ void TestVmuxctlSim::usageAndFileErrorsSendNothing_data()
         << QStringList{"-p", "PORT", "--identity", "write", "FILE"}
         << QByteArray(R"({"format": "vellumar-mux", "version": 1, "mode": 2, "identity": {"serial": 12345678}})")
         << "FILE: identity: both serial and inspector are needed to write it\n";
+    // "PIPE" is a FIFO nobody writes to: refused at once, never waited on.
+    QTest::newRow("write from a FIFO") << QStringList{"-p", "PORT", "write", "PIPE"} << good
+                                       << "vmuxctl: PIPE: PIPE is a FIFO, not a file\n";
+    QTest::newRow("verify from a FIFO") << QStringList{"-p", "PORT", "verify", "PIPE"} << good
+                                        << "vmuxctl: PIPE: PIPE is a FIFO, not a file\n";
+    QTest::newRow("write from a folder") << QStringList{"-p", "PORT", "write", "DIR"} << good
+                                         << "vmuxctl: DIR: DIR is a directory, not a file\n";
     QTest::newRow("-o with write") << QStringList{"-p", "PORT", "write", "FILE", "-o", "out.json"} << good
                                    << "vmuxctl: -o is for read only\n";
     QTest::newRow("several ports read to one file")
@@ -865,19 +881,132 @@ void TestVmuxctlSim::usageAndFileErrorsSendNothing()
     QVERIFY(sim.started());
     QTemporaryDir dir;
     const QString path = WriteText(dir, QStringLiteral("file.json"), file);
+    const QString pipe = dir.filePath(QStringLiteral("pipe.json"));
+    QCOMPARE(SpecialFiles::MakeFifo(pipe), QString());
+    const QString folder = dir.filePath(QStringLiteral("folder.json"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.json")));
     for (QString &arg : args) {
         arg.replace(QLatin1String("PORT"), sim.link);
         arg.replace(QLatin1String("FILE"), path);
+        arg.replace(QLatin1String("PIPE"), pipe);
+        arg.replace(QLatin1String("DIR"), folder);
     }
     message.replace(QLatin1String("FILE"), path);
+    message.replace(QLatin1String("PIPE"), pipe);
+    message.replace(QLatin1String("DIR"), folder);
 
+    const FifoHangGuard guard(pipe);
     const CtlRun run = RunVmuxctl(args);
+    QVERIFY2(!guard.fired(), "vmuxctl waited on the FIFO");
     QVERIFY2(run.exit == 2, Shown(run));
     QVERIFY2(run.out.isEmpty(), Shown(run));
     QVERIFY2(QString::fromUtf8(run.err).contains(message), Shown(run));
     QCOMPARE(sim.state(), FactoryState);
     QCOMPARE(sim.received(), QByteArray());
     QVERIFY2(!sim.traffic.contains("-- line opened"), sim.traffic.join('\n'));
+}
+
+// read -o replaces only a regular file, and only once the new one is whole
+// on disk: a device node, a FIFO (or a link to one) stays what it is, a full
+// disk leaves the old file byte for byte, and the run fails with status 2.
+void TestVmuxctlSim::readSavesOnlyOverAWholeFile_data()
+{
+    QTest::addColumn<QString>("make");    // what is at the -o name first
+    QTest::addColumn<QString>("message"); // %1 the -o name
+
+    QTest::newRow("a device node like /dev/null")
+        << "device" << "Could not save %1: %1 is a character device, not a file; it is unchanged.";
+    QTest::newRow("a FIFO") << "fifo" << "Could not save %1: %1 is a FIFO, not a file; it is unchanged.";
+    QTest::newRow("a link to a device node")
+        << "link to device" << "Could not save %1: %1 is a character device, not a file; it is unchanged.";
+    QTest::newRow("an old file on a full disk")
+        << "full disk" << "Could not save %1: No space left on device; the old file is unchanged.";
+}
+
+void TestVmuxctlSim::readSavesOnlyOverAWholeFile()
+{
+    QFETCH(QString, make);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    std::optional<FullDisk> disk;
+    QString output = dir.filePath(QStringLiteral("board.json"));
+    const QByteArray old = R"({"format": "vellumar-mux", "version": 1, "mode": 0})" "\n";
+    QString why;
+    if (make == "device") {
+        why = SpecialFiles::MakeNullDevice(output);
+    } else if (make == "fifo") {
+        why = SpecialFiles::MakeFifo(output);
+    } else if (make == "link to device") {
+        why = SpecialFiles::MakeNullDevice(dir.filePath(QStringLiteral("null")));
+        if (why.isEmpty() && !QFile::link(dir.filePath(QStringLiteral("null")), output))
+            why = QStringLiteral("could not make the link");
+    } else {
+        disk.emplace();
+        why = disk->unavailable();
+    }
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    if (disk) {
+        output = disk->filePath(QStringLiteral("board.json"));
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size() && file.flush());
+        file.close();
+        QVERIFY(disk->fill());
+    }
+    const QFileInfo before(output);
+
+    Sim sim;
+    QVERIFY(sim.started());
+    const CtlRun run = RunVmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("read"), QStringLiteral("-o"), output});
+    QVERIFY2(run.exit == 2, Shown(run));
+    QVERIFY2(run.err.contains("\n  " + message.arg(output).toUtf8() + "\n"), Shown(run));
+    QVERIFY2(!run.err.contains("saved to"), Shown(run));
+    const QFileInfo after(output);
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    if (disk)
+        QCOMPARE(ReadAll(output), old);
+}
+
+// Standard output is checked like a file: a read board or a reply that
+// cannot be written is a failure with the reason, never an empty file and
+// status 0.
+void TestVmuxctlSim::outputThatCannotBeWrittenFails_data()
+{
+    QTest::addColumn<QStringList>("args"); // "PORT" the simulator's link
+    QTest::addColumn<bool>("tmpfs");       // a full tmpfs, else /dev/full
+
+    QTest::newRow("read > /dev/full") << QStringList{"-p", "PORT", "read"} << false;
+    QTest::newRow("--json info > /dev/full") << QStringList{"-p", "PORT", "--json", "info"} << false;
+    QTest::newRow("--help > /dev/full") << QStringList{"--help"} << false;
+    QTest::newRow("read > a file on a full disk") << QStringList{"-p", "PORT", "read"} << true;
+}
+
+void TestVmuxctlSim::outputThatCannotBeWrittenFails()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, tmpfs);
+
+    std::optional<FullDisk> disk;
+    QString output = QStringLiteral("/dev/full");
+    if (tmpfs) {
+        disk.emplace();
+        if (!disk->unavailable().isEmpty())
+            QSKIP(qPrintable(disk->unavailable()));
+        QVERIFY(disk->fill());
+        output = disk->filePath(QStringLiteral("board.json"));
+    }
+    Sim sim;
+    QVERIFY(sim.started());
+    args.replaceInStrings(QStringLiteral("PORT"), sim.link);
+
+    const CtlRun run = RunVmuxctl(args, output);
+    QVERIFY2(run.exit == 2, Shown(run));
+    QVERIFY2(run.err.endsWith("vmuxctl: could not write to standard output: No space left on device\n"), Shown(run));
+    QVERIFY2(run.err.count("could not write") == 1, Shown(run)); // told once, not again at the close
+    if (tmpfs)
+        QCOMPARE(QFileInfo(output).size(), 0);
 }
 
 // The board identity is written only on request, and a board cannot tell

@@ -1,6 +1,7 @@
 #include "trafficlogwindow.h"
 
 #include "trafficlog.h"
+#include "wholefile.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -103,24 +103,20 @@ void TrafficLogWindow::followNewest()
 bool TrafficLogWindow::saveTo(const QString &path, QString *error)
 {
     model_->flush();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        QByteArray line = FormatLine(model_->entry(row)).toUtf8();
-        line += '\n';
-        if (file.write(line) != line.size())
-            break; // commit() reports it and leaves the old file alone
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // Handed over some lines at a time: 10,000 entries of 4 KiB each need
+    // not be held twice over in one block.
+    int row = 0;
+    const QString failure = SaveWholeFile(path, [this, &row](QByteArray &piece) {
+        piece.clear();
+        for (; row < model_->rowCount() && piece.size() < 64 * 1024; ++row)
+            piece += FormatLine(model_->entry(row)).toUtf8() + '\n';
+        return !piece.isEmpty();
+    });
+    if (failure.isEmpty())
+        return true;
+    if (error)
+        *error = failure;
+    return false;
 }
 
 bool TrafficLogWindow::save(const QString &path)
@@ -128,11 +124,9 @@ bool TrafficLogWindow::save(const QString &path)
     QString error;
     if (saveTo(path, &error))
         return true;
-    // Not exec(): the log keeps filling while the box is up.
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("Traffic log"),
-                                tr("The traffic log could not be saved to %1:\n%2")
-                                    .arg(QDir::toNativeSeparators(path), error),
-                                QMessageBox::Ok, this);
+    // Not exec(): the log keeps filling while the box is up. The text names
+    // the file and what became of one already there.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Traffic log"), error, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     return false;

@@ -18,7 +18,9 @@ public:
     explicit TrafficLogWindow(TrafficLog *log, QWidget *parent = nullptr);
 
     // Writes every entry's line (queued ones included), one a line, UTF-8.
-    // The file is replaced whole or left as it was.
+    // The file is replaced whole or left as it was; only a regular file or a
+    // new name is saved over. `error` gets the sentence that says why not
+    // ("Could not save <path>: <reason>; the old file is unchanged.").
     bool saveTo(const QString &path, QString *error = nullptr);
     // As saveTo, and a failure is shown in a message box that does not block.
     bool save(const QString &path);

@@ -1,8 +1,13 @@
+#include "boardjob.h"
 #include "ctlrun.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -49,5 +54,14 @@ int main(int argc, char *argv[])
 #else
     const bool terminal = false; // no live steps where we cannot tell a terminal
 #endif
-    return RunCtl(arguments, stdout, stderr, terminal, &stopSignal);
+    int status = RunCtl(arguments, stdout, stderr, terminal, &stopSignal);
+    // RunCtl checked every write and flush and told any failure; closing can
+    // still fail (a file system that reports late), and then the output is
+    // not whole either.
+    const bool told = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 && !told) {
+        std::fprintf(stderr, "vmuxctl: could not write to standard output: %s\n", std::strerror(errno));
+        status = std::max(status, int(CtlUsage));
+    }
+    return status;
 }

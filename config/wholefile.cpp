@@ -1,0 +1,151 @@
+#include "wholefile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What a name is when it is no regular file, in the words of the messages.
+QString KindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a directory");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QString();
+}
+
+QString NotAFileText(const QString &path, mode_t mode)
+{
+    const QString kind = KindOf(mode);
+    if (kind.isEmpty())
+        return QStringLiteral("%1 is not a file").arg(path);
+    return QStringLiteral("%1 is %2, not a file").arg(path, kind);
+}
+
+QString SystemReason(int error) { return qt_error_string(error); }
+
+QString SaveFailed(const QString &path, const QString &reason, const QString &left)
+{
+    return QStringLiteral("Could not save %1: %2; %3.").arg(path, reason, left);
+}
+
+} // namespace
+
+WholeRead ReadWholeFile(const QString &path, qint64 limit)
+{
+    WholeRead result;
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before opening: opening a serial port raises its control
+    // lines, and opening a FIFO waits for a writer.
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        result.error = SystemReason(errno);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.error = NotAFileText(path, st.st_mode);
+        return result;
+    }
+    // The name may have been replaced since; O_NONBLOCK keeps even that
+    // open from waiting, and the opened file is looked at again.
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        result.error = SystemReason(errno);
+        return result;
+    }
+    if (::fstat(fd, &st) != 0) {
+        result.error = SystemReason(errno);
+        ::close(fd);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.error = NotAFileText(path, st.st_mode);
+        ::close(fd);
+        return result;
+    }
+    QByteArray bytes(qsizetype(std::min<qint64>(limit, std::max<qint64>(st.st_size, 0) + 1)), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < limit) {
+        if (got == bytes.size())
+            bytes.resize(qsizetype(std::min<qint64>(limit, 2 * got + 4096)));
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result.error = SystemReason(errno);
+            ::close(fd);
+            return result;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(qsizetype(got));
+    result.bytes = bytes;
+    return result;
+}
+
+QString SaveWholeFile(const QString &path, const PieceSource &next)
+{
+    struct stat st;
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    if (!exists && errno != ENOENT) // a loop of links, a folder that is a file, ...
+        return SaveFailed(path, SystemReason(errno), QStringLiteral("nothing was changed"));
+    // Renaming over a FIFO or a device would put a regular file in its
+    // place (as root, over /dev/null itself).
+    if (exists && !S_ISREG(st.st_mode))
+        return SaveFailed(path, NotAFileText(path, st.st_mode), QStringLiteral("it is unchanged"));
+    const QString left = exists ? QStringLiteral("the old file is unchanged") : QStringLiteral("no file was made");
+
+    // QSaveFile writes beside the file (beside a link's target, keeping the
+    // link) and renames only on commit(). Its commit() renames even when
+    // the last flush failed and ignores a failed sync, so both are done and
+    // checked here first: a full disk must not empty the old file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return SaveFailed(path, file.errorString(), left);
+    QByteArray piece;
+    while (next(piece)) {
+        // A write that stops short sets no error string of Qt's; the
+        // system's reason is in errno then.
+        errno = 0;
+        if (file.write(piece) != piece.size()) // the temporary goes with `file`
+            return SaveFailed(path, errno ? SystemReason(errno) : file.errorString(), left);
+    }
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        return SaveFailed(path, file.errorString(), left);
+    if (::fsync(file.handle()) != 0)
+        return SaveFailed(path, SystemReason(errno), left);
+    if (!file.commit())
+        return SaveFailed(path, file.errorString(), left);
+    return QString();
+}
+
+QString SaveWholeFile(const QString &path, const QByteArray &bytes)
+{
+    bool given = false;
+    return SaveWholeFile(path, [&](QByteArray &piece) {
+        if (given)
+            return false;
+        piece = bytes;
+        given = true;
+        return true;
+    });
+}
