@@ -1,14 +1,44 @@
 #include "wholefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+namespace {
+
+QString SaveFailed(const QString &path, const QString &reason, const QString &left)
+{
+    return QStringLiteral("Could not save %1: %2; %3.").arg(path, reason, left);
+}
+
+// Every piece written, then the flush checked, before `file` may be
+// committed: QSaveFile's commit() renames even when the last flush failed.
+QString WritePieces(QSaveFile &file, const PieceSource &next)
+{
+    QByteArray piece;
+    while (next(piece)) {
+        // A write that stops short sets no error string of Qt's; the
+        // system's reason is in errno then.
+        errno = 0;
+        if (file.write(piece) != piece.size())
+            return errno ? qt_error_string(errno) : file.errorString();
+    }
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        return file.errorString();
+    return QString();
+}
+
+} // namespace
+
+#ifdef Q_OS_UNIX
 namespace {
 
 // What a name is when it is no regular file, in the words of the messages.
@@ -36,11 +66,6 @@ QString NotAFileText(const QString &path, mode_t mode)
 }
 
 QString SystemReason(int error) { return qt_error_string(error); }
-
-QString SaveFailed(const QString &path, const QString &reason, const QString &left)
-{
-    return QStringLiteral("Could not save %1: %2; %3.").arg(path, reason, left);
-}
 
 } // namespace
 
@@ -121,22 +146,55 @@ QString SaveWholeFile(const QString &path, const PieceSource &next)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return SaveFailed(path, file.errorString(), left);
-    QByteArray piece;
-    while (next(piece)) {
-        // A write that stops short sets no error string of Qt's; the
-        // system's reason is in errno then.
-        errno = 0;
-        if (file.write(piece) != piece.size()) // the temporary goes with `file`
-            return SaveFailed(path, errno ? SystemReason(errno) : file.errorString(), left);
-    }
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        return SaveFailed(path, file.errorString(), left);
+    // On a failure the temporary goes with `file`.
+    if (const QString reason = WritePieces(file, next); !reason.isEmpty())
+        return SaveFailed(path, reason, left);
     if (::fsync(file.handle()) != 0)
         return SaveFailed(path, SystemReason(errno), left);
     if (!file.commit())
         return SaveFailed(path, file.errorString(), left);
     return QString();
 }
+
+#else
+// Where there is no POSIX: the same rules through Qt's view of the file.
+WholeRead ReadWholeFile(const QString &path, qint64 limit)
+{
+    WholeRead result;
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        result.error = QStringLiteral("%1 is not a file").arg(path);
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = file.errorString();
+        return result;
+    }
+    result.bytes = file.read(limit);
+    if (file.error() != QFileDevice::NoError) {
+        result.bytes.clear();
+        result.error = file.errorString();
+    }
+    return result;
+}
+
+QString SaveWholeFile(const QString &path, const PieceSource &next)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return SaveFailed(path, QStringLiteral("%1 is not a file").arg(path), QStringLiteral("it is unchanged"));
+    const QString left = info.exists() ? QStringLiteral("the old file is unchanged") : QStringLiteral("no file was made");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return SaveFailed(path, file.errorString(), left);
+    if (const QString reason = WritePieces(file, next); !reason.isEmpty())
+        return SaveFailed(path, reason, left);
+    if (!file.commit())
+        return SaveFailed(path, file.errorString(), left);
+    return QString();
+}
+#endif
 
 QString SaveWholeFile(const QString &path, const QByteArray &bytes)
 {
