@@ -1,7 +1,36 @@
 #include "statustext.h"
 
+#include "bytetext.h"
 #include "errors.h"
 #include "replykind.h"
+
+namespace {
+
+// What a read-back read, named from the reply: "the system parameters",
+// "slot 3's meter read command", "a response header" when no slot was named.
+QString ReadBackSubject(qint32 kind, int slot)
+{
+    const QString owner = slot > 0 ? QStringLiteral("slot %1's ").arg(slot) : QStringLiteral("a ");
+    switch (kind) {
+    case ReplyKind::MeterCommand: return owner + QStringLiteral("meter read command");
+    case ReplyKind::ResponseHeader: return owner + QStringLiteral("response header");
+    default: return QStringLiteral("the system parameters");
+    }
+}
+
+// The reply without the line end a device may put around it.
+QByteArray Bare(const QByteArray &reply)
+{
+    qsizetype from = 0;
+    qsizetype to = reply.size();
+    while (from < to && (reply.at(from) == '\r' || reply.at(from) == '\n'))
+        ++from;
+    while (to > from && (reply.at(to - 1) == '\r' || reply.at(to - 1) == '\n'))
+        --to;
+    return reply.mid(from, to - from);
+}
+
+} // namespace
 
 namespace StatusText {
 
@@ -16,17 +45,38 @@ QString NoReply() { return QStringLiteral("No reply after 2 s."); }
 
 QString ReplyReceived(qsizetype bytes) { return QStringLiteral("Reply received (%1 bytes).").arg(bytes); }
 
-QString ReadBack(int written, int possible, int parts)
+QString SettingAnswered(const QByteArray &reply, const QStringList &unpicked)
 {
-    const QString count = QStringLiteral("Read back %1 of %2 values.").arg(written).arg(possible);
+    const QByteArray bare = Bare(reply);
+    if (bare == "OK")
+        return QStringLiteral("The device accepted the setting (OK).");
+    if (bare != "ERR")
+        return QString();
+    QString text = QStringLiteral("The device refused the setting (ERR).");
+    for (const QString &list : unpicked)
+        text += QStringLiteral(" %1: no item is picked in the list, so -1 was sent.").arg(list);
+    return text;
+}
+
+QString DeviceAnswered(const QByteArray &reply)
+{
+    return QStringLiteral("The device answered: ") + EscapedText(reply);
+}
+
+QString ReadBack(qint32 kind, int slot, int written, int parts)
+{
+    const QString count = QStringLiteral("Read back %1: %2 of %3 values.")
+                              .arg(ReadBackSubject(kind, slot))
+                              .arg(written)
+                              .arg(ReadBackValues(kind));
     if (parts <= 1)
         return count;
     return QStringLiteral("The reply came in %1 parts; only the last part was read. ").arg(parts) + count;
 }
 
-QString ReadFailed(const QString &errorMessage)
+QString ReadFailed(qint32 kind, int slot, const QString &errorMessage)
 {
-    return QStringLiteral("Could not read the reply: ") + ErrorBoxText(errorMessage);
+    return QStringLiteral("Could not read %1: ").arg(ReadBackSubject(kind, slot)) + ErrorBoxText(errorMessage);
 }
 
 QString Opened(const QString &path, quint32 baud, int parity, bool stopBits2)

@@ -13,10 +13,18 @@ QString PortNotOpen();                                  // a command pressed whi
 QString Sent(qsizetype bytes, const QString &path);     // a command handed to the open link
 QString NoReply();                                      // nothing came back in NoReplyMs
 QString ReplyReceived(qsizetype bytes);                 // a chunk shown in the receive box
-// A read-back applied: `written` of the `possible` values its kind can write.
-// `parts` chunks came under the kind; only the last one is read.
-QString ReadBack(int written, int possible, int parts);
-QString ReadFailed(const QString &errorMessage);        // a read-back whose conversion failed
+// A chunk shown after a setting: "OK" or "ERR" alone (a line end around it
+// allowed) says what the device did with it; for any other reply, nothing.
+// `unpicked` names the lists that had no item picked, so sent "-1".
+QString SettingAnswered(const QByteArray &reply, const QStringList &unpicked);
+// A chunk shown after the communication query, as the log shows text.
+QString DeviceAnswered(const QByteArray &reply);
+// A read-back applied: `written` of the values a reply of `kind` can give.
+// `slot` is the slot the reply itself named (0: none). `parts` chunks came
+// under the kind; only the last one is read.
+QString ReadBack(qint32 kind, int slot, int written, int parts);
+// A read-back whose conversion failed.
+QString ReadFailed(qint32 kind, int slot, const QString &errorMessage);
 // `parity` 0 none, 1 odd, 2 even (others: mark, space); `stopBits2` two stop bits.
 QString Opened(const QString &path, quint32 baud, int parity, bool stopBits2);
 QString Closed();

@@ -203,10 +203,9 @@ void TForm1::Timer2Timer()
             return;
         const ReplyReading &reading = back->reading;
         if (reading.error)
-            ShowAndNote(StatusText::ReadFailed(*reading.error));
+            ShowAndNote(StatusText::ReadFailed(back->kind, reading.slot, *reading.error));
         else
-            ShowAndNote(StatusText::ReadBack(int(reading.values.size()),
-                                            StatusText::ReadBackValues(back->kind), back->parts));
+            ShowAndNote(StatusText::ReadBack(back->kind, reading.slot, int(reading.values.size()), back->parts));
         ApplyReply(reading);
     });
 }
@@ -224,6 +223,8 @@ void TForm1::WireStatus()
     // would hide this one at once.
     connect(trafficLog_, &TrafficLog::fileFailed, this, &TForm1::ShowStatus, Qt::QueuedConnection);
     connect(exchange_.get(), &Exchange::CommandSent, this, [this](const QByteArray &bytes, bool written) {
+        lastSent_ = bytes;
+        unpickedSent_ = std::exchange(unpickedNext_, {});
         if (!written) {
             NoReplyTimer->stop();
             ShowAndNote(StatusText::PortNotOpen());
@@ -237,10 +238,18 @@ void TForm1::WireStatus()
             [this](const QByteArray &chunk, Exchange::ChunkFate fate) {
                 NoReplyTimer->stop();
                 switch (fate) {
-                case Exchange::ChunkFate::Shown:
+                case Exchange::ChunkFate::Shown: {
                     trafficLog_->add(ReceivedEntry(chunk));
-                    ShowStatus(StatusText::ReplyReceived(chunk.size()));
+                    // What the answer means where it can be told; the
+                    // read-back's own text follows on the tick.
+                    QString text;
+                    if (IsSetting(lastSent_))
+                        text = StatusText::SettingAnswered(chunk, unpickedSent_);
+                    else if (lastSent_ == CommunicationQuery())
+                        text = StatusText::DeviceAnswered(chunk);
+                    ShowStatus(text.isEmpty() ? StatusText::ReplyReceived(chunk.size()) : text);
                     break;
+                }
                 case Exchange::ChunkFate::Superseded:
                     trafficLog_->add(ReceivedEntry(chunk, false, QStringLiteral("a newer chunk followed")));
                     break;

@@ -51,6 +51,7 @@ void TForm1::CommunicationQuerySend()
 
 void TForm1::OperationModeSend()
 {
+    NoteUnpicked({BoardField::Mode()});
     const QByteArray text = OperationModeSetting(ListOf(BoardField::Mode())->currentIndex());
     exchange_->Send(OperationModeSettingKind, text);
 }
@@ -58,6 +59,7 @@ void TForm1::OperationModeSend()
 void TForm1::PortSend(Port port)
 {
     exchange_->StoreKind(PortSettingKind);
+    NoteUnpicked({BoardField::Baud(port), BoardField::Parity(port), BoardField::StopBits(port)});
     exchange_->SendCommand(PortSetting(port, ListOf(BoardField::Baud(port))->currentIndex(),
                                        ListOf(BoardField::Parity(port))->currentIndex(),
                                        ListOf(BoardField::StopBits(port))->currentIndex()));
@@ -83,6 +85,7 @@ void TForm1::MeterCommandSend(int slot)
         Dialogs::ShowMessage(QString::fromLatin1(OddPayloadMessage));
         return;
     }
+    NoteUnpicked({BoardField::SlotEnable(slot)});
     exchange_->Send(MeterCommandSettingKind, *text);
 }
 

@@ -81,6 +81,27 @@ QString TForm1::TextOf(BoardField field) const
     return static_cast<QComboBox *>(control)->currentText();
 }
 
+QString TForm1::ListCaption(BoardField field)
+{
+    QString caption;
+    switch (field.kind()) {
+    case BoardField::Kind::Mode: caption = QStringLiteral("operation mode"); break;
+    case BoardField::Kind::Baud: caption = PortLabel(field.port()) + QStringLiteral(" baud rate"); break;
+    default: caption = FieldName(field); break;
+    }
+    caption[0] = caption.at(0).toUpper();
+    return caption;
+}
+
+void TForm1::NoteUnpicked(std::initializer_list<BoardField> fields)
+{
+    unpickedNext_.clear();
+    for (const BoardField field : fields) {
+        if (ListOf(field)->currentIndex() < 0)
+            unpickedNext_ << ListCaption(field);
+    }
+}
+
 FieldValue TForm1::ValueOf(BoardField field) const
 {
     return field.IsDigit() ? FieldValue::Digit(field, ListOf(field)->currentIndex())

@@ -70,6 +70,11 @@ QByteArray WireText(const QString &text)
     return bytes;
 }
 
+bool IsSetting(const QByteArray &command)
+{
+    return command.startsWith(SettingPrefix) || command.startsWith("PPPPPP#PCBSN:");
+}
+
 QByteArray CommunicationQuery()
 {
     return QueryPrefix + "VAR#";

@@ -63,6 +63,10 @@ inline constexpr qint32 BoardIdentitySettingKind = ReplyKind::Plain;
 // command payload has an odd number of characters.
 inline constexpr char OddPayloadMessage[] = "Data payload requires even byte count";
 
+// True for a setting: a command that begins "TOWRAV#", and the board
+// identity setting.
+bool IsSetting(const QByteArray &command);
+
 // ---------------------------------------------------------------------------
 // Builders, one per family.
 

@@ -100,12 +100,14 @@ std::optional<std::pair<qsizetype, int>> FindSlot(const Reply &reply, QLatin1Str
     return std::pair{*at, slot.digitValue()};
 }
 
-void ReadMeterCommand(const Reply &reply, QList<FieldValue> &out)
+void ReadMeterCommand(const Reply &reply, ReplyReading &reading)
 {
     const auto slot = FindSlot(reply, QLatin1StringView("COMR0?:"));
     if (!slot)
         return;
     const auto [at, k] = *slot;
+    reading.slot = k;
+    QList<FieldValue> &out = reading.values;
     out.append(FieldValue::Digit(BoardField::SlotEnable(k), reply.Digit(at + 7)));
     // The count is in bytes; the payload is two hex characters per byte.
     const qint64 bytes = reply.Count(at + 9);
@@ -113,12 +115,14 @@ void ReadMeterCommand(const Reply &reply, QList<FieldValue> &out)
     out.append(FieldValue::Text(BoardField::SlotCommand(k), payload));
 }
 
-void ReadResponseHeader(const Reply &reply, QList<FieldValue> &out)
+void ReadResponseHeader(const Reply &reply, ReplyReading &reading)
 {
     const auto slot = FindSlot(reply, QLatin1StringView("COMP0?:"));
     if (!slot)
         return;
     const auto [at, k] = *slot;
+    reading.slot = k;
+    QList<FieldValue> &out = reading.values;
     for (int j = 0; j < HeaderByteCount; ++j)
         out.append(FieldValue::Text(BoardField::HeaderByte(k, j), reply.TextField(at + 7 + 2 * j, 2)));
 }
@@ -132,8 +136,8 @@ ReplyReading ReadReply(qint32 kind, const QByteArray &text)
     try {
         switch (kind) {
         case ReplyKind::SystemParams: ReadSystemParameters(reply, reading.values); break;
-        case ReplyKind::MeterCommand: ReadMeterCommand(reply, reading.values); break;
-        case ReplyKind::ResponseHeader: ReadResponseHeader(reply, reading.values); break;
+        case ReplyKind::MeterCommand: ReadMeterCommand(reply, reading); break;
+        case ReplyKind::ResponseHeader: ReadResponseHeader(reply, reading); break;
         default: break;
         }
     } catch (const EConvertError &e) {

@@ -24,6 +24,9 @@ struct ReplyReading {
     // the panel shows what there is; a reader that must be sure of a value
     // takes this as a reply cut short.
     bool cutShort = false;
+    // The slot a slot reply's marker names (1 to 9), whether or not its
+    // values could be read; 0 when no marker was found.
+    int slot = 0;
 };
 
 // Reads a reply text (any length, NULs allowed; bytes taken as Latin-1) for

@@ -7,6 +7,7 @@
 #include "tform1.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -64,6 +65,7 @@ private slots:
     void boardIdentityAndCommunicationQuery();
     void splitReplyOnlySecondPartRead();
     void droppedLine();
+    void headerQueriesCloseTogetherNameTheSlotRead();
 };
 
 void TestEndToEnd::systemParametersIntoEveryControl()
@@ -202,6 +204,34 @@ void TestEndToEnd::droppedLine()
     QVERIFY(bench.query("Button49"));
     QCOMPARE(bench.field("Edit1")->text(), QStringLiteral("010"));
     QCOMPARE(bench.recorder.errors().size(), 1);
+}
+
+// Two header queries pressed 50 ms apart against a device that answers
+// after 300 ms: whichever reply the tick reads, the status line names the
+// slot that reply names, and that is the slot whose controls changed.
+void TestEndToEnd::headerQueriesCloseTogetherNameTheSlotRead()
+{
+    Bench bench({QStringLiteral("--delay-ms"), QStringLiteral("300")});
+    QVERIFY(bench.form.PortOpen);
+    auto *status = Find<QLabel>(bench.form, "StatusLine");
+    Find<QPushButton>(bench.form, "Button13")->click(); // slot 1's response header
+    QTest::qWait(50);
+    Find<QPushButton>(bench.form, "Button17")->click(); // slot 2's
+    QVERIFY(QTest::qWaitFor([&] { return status->text().contains(QLatin1String("Read back slot")); }, 10000));
+    QTest::qWait(1000); // a reply after the tick is dropped and changes nothing
+    QCOMPARE(bench.form.exchange().pendingReply(), 0);
+
+    // The factory headers are "0k 03 08"; the panel starts at "01 03 00".
+    QList<int> changed;
+    for (const int k : {1, 2}) {
+        if (bench.field(qPrintable((QStringLiteral("COMBY%1").arg(k) + u'3')))->text() == QLatin1String("08"))
+            changed << k;
+    }
+    QCOMPARE(changed.size(), 1);
+    const int k = changed.constFirst();
+    QCOMPARE(bench.field(qPrintable((QStringLiteral("COMBY%1").arg(k) + u'1')))->text(), QStringLiteral("0%1").arg(k));
+    QVERIFY2(status->text().endsWith(QStringLiteral("Read back slot %1's response header: 3 of 3 values.").arg(k)),
+             qPrintable(status->text()));
 }
 
 QTEST_MAIN(TestEndToEnd)

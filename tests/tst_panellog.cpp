@@ -72,7 +72,7 @@ void TestPanelLog::everyEventIsLogged()
         "sent      PPPPPP#QX1#  |  50 50 50 50 50 50 23 51 58 31 23",
         "received (not shown: a newer chunk followed)  MOD:1  |  4D 4F 44 3A 31",
         "received  MOD:2  |  4D 4F 44 3A 32",
-        "note      The reply came in 2 parts; only the last part was read. Read back 1 of 16 values.",
+        "note      The reply came in 2 parts; only the last part was read. Read back the system parameters: 1 of 16 values.",
         "note      No reply after 2 s.",
         "note      Closed.",
         "note      Port not open: nothing was sent.",

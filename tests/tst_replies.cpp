@@ -21,7 +21,7 @@ private slots:
     void responseHeader();
     void otherKinds_data();
     void otherKinds();
-    void replyFieldsAreWhatAWholeReplyGives();
+    void replyFieldsAreWhatAWholeReplyGives(); // and the slot it names
 
 private:
     void Columns();
@@ -266,6 +266,13 @@ void TestReplies::replyFieldsAreWhatAWholeReplyGives()
         QCOMPARE(fields(ReadReply(1502, "COMP0" + slot + ":010203")), ReplyFields(1502, k));
     }
     QVERIFY(ReplyFields(100).isEmpty());
+    // The slot a marker names is told even when nothing after it reads.
+    QCOMPARE(ReadReply(1501, "COMR07:1,01,AB").slot, 7);
+    const ReplyReading badEnable = ReadReply(1501, "COMR04:x,01,AB");
+    QVERIFY(badEnable.error && badEnable.values.isEmpty());
+    QCOMPARE(badEnable.slot, 4);
+    QCOMPARE(ReadReply(1502, "COMP0X:010203 COMP02:010203").slot, 0); // the first marker counts
+    QCOMPARE(system.slot, 0);
     // Every field a reply can give has a name of its own.
     QSet<QString> names;
     for (const BoardField field : AllFields())
