@@ -105,6 +105,27 @@ void ReadSlot(FieldReader &reader, int k, BoardConfig &config)
         config.slotList.append(slot);
 }
 
+// "slot 4", "slots 1, 2, 5", "slots 1 to 9": three or more in a row read
+// as a range.
+QString SlotNumbers(QList<int> numbers)
+{
+    std::sort(numbers.begin(), numbers.end());
+    QStringList slotNumbers;
+    for (qsizetype i = 0; i < numbers.size();) {
+        qsizetype j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        if (j - i >= 2) {
+            slotNumbers << QStringLiteral("%1 to %2").arg(numbers[i]).arg(numbers[j]);
+        } else {
+            for (qsizetype n = i; n <= j; ++n)
+                slotNumbers << QString::number(numbers[n]);
+        }
+        i = j + 1;
+    }
+    return (numbers.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) + slotNumbers.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 ConfigFromFields ReadFields(const FieldValues &values)
@@ -203,24 +224,80 @@ QString DescribeContents(const BoardConfig &config, bool identity)
     QList<int> numbers;
     for (const SlotConfig &slot : config.slotList)
         numbers << slot.slot;
-    std::sort(numbers.begin(), numbers.end());
-    // Three or more in a row read as a range: "slots 1 to 9", "slots 1, 2, 5".
-    QStringList slotNumbers;
-    for (qsizetype i = 0; i < numbers.size();) {
-        qsizetype j = i;
-        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
-            ++j;
-        if (j - i >= 2) {
-            slotNumbers << QStringLiteral("%1 to %2").arg(numbers[i]).arg(numbers[j]);
-        } else {
-            for (qsizetype n = i; n <= j; ++n)
-                slotNumbers << QString::number(numbers[n]);
-        }
-        i = j + 1;
-    }
     if (!numbers.isEmpty())
-        parts << (numbers.size() == 1 ? QStringLiteral("slot ") : QStringLiteral("slots ")) + slotNumbers.join(QStringLiteral(", "));
+        parts << SlotNumbers(numbers);
     if (identity && (config.identitySerial || config.inspector))
         parts << QStringLiteral("identity");
+    return parts.isEmpty() ? QStringLiteral("nothing") : parts.join(QStringLiteral("; "));
+}
+
+QString DescribeFields(const QList<BoardField> &fields)
+{
+    const auto has = [&](BoardField field) { return fields.contains(field); };
+    QStringList parts;
+    if (has(BoardField::Mode()))
+        parts << QStringLiteral("mode");
+
+    // Whole ports and whole slots by name or number, as DescribeContents
+    // words a file; the parts of one named on their own.
+    QStringList ports;
+    QStringList portParts;
+    for (const Port p : Ports) {
+        const std::array<BoardField, 3> of{BoardField::Baud(p), BoardField::Parity(p), BoardField::StopBits(p)};
+        const auto count = std::count_if(of.begin(), of.end(), has);
+        if (count == qsizetype(of.size()))
+            ports << QLatin1StringView(PortFileKey(p));
+        else
+            for (const BoardField field : of)
+                if (has(field))
+                    portParts << FieldName(field);
+    }
+    if (!ports.isEmpty())
+        parts << QStringLiteral("ports %1").arg(ports.join(QStringLiteral(", ")));
+    parts << portParts;
+
+    const auto timeouts = std::count_if(Timeouts.begin(), Timeouts.end(),
+                                        [&](Timeout t) { return has(BoardField::TimeoutOf(t)); });
+    if (timeouts == qsizetype(Timeouts.size())) {
+        parts << QStringLiteral("%1 time-outs").arg(timeouts);
+    } else {
+        for (const Timeout t : Timeouts)
+            if (has(BoardField::TimeoutOf(t)))
+                parts << FieldName(BoardField::TimeoutOf(t));
+    }
+
+    QList<int> wholeSlots;
+    QStringList slotParts;
+    for (int k = 1; k <= SlotCount; ++k) {
+        int header = 0;
+        for (int j = 0; j < HeaderByteCount; ++j)
+            header += has(BoardField::HeaderByte(k, j)) ? 1 : 0;
+        const bool enable = has(BoardField::SlotEnable(k));
+        const bool command = has(BoardField::SlotCommand(k));
+        if (enable && command && header == HeaderByteCount) {
+            wholeSlots << k;
+            continue;
+        }
+        if (enable)
+            slotParts << FieldName(BoardField::SlotEnable(k));
+        if (command)
+            slotParts << FieldName(BoardField::SlotCommand(k));
+        if (header == HeaderByteCount)
+            slotParts << QStringLiteral("slot %1 header").arg(k);
+        else
+            for (int j = 0; j < HeaderByteCount; ++j)
+                if (has(BoardField::HeaderByte(k, j)))
+                    slotParts << FieldName(BoardField::HeaderByte(k, j));
+    }
+    parts << slotParts;
+    if (!wholeSlots.isEmpty())
+        parts << SlotNumbers(wholeSlots);
+
+    if (has(BoardField::Serial()) && has(BoardField::Inspector()))
+        parts << QStringLiteral("identity");
+    else if (has(BoardField::Serial()))
+        parts << FieldName(BoardField::Serial());
+    else if (has(BoardField::Inspector()))
+        parts << FieldName(BoardField::Inspector());
     return parts.isEmpty() ? QStringLiteral("nothing") : parts.join(QStringLiteral("; "));
 }

@@ -37,3 +37,8 @@ QList<FieldValue> FieldValuesOf(const BoardConfig &config);
 // file holds, in a few words, for the panel's status line and vmuxctl.
 // With `identity` false the identity is not named (it is never verified).
 QString DescribeContents(const BoardConfig &config, bool identity = true);
+
+// The same words for a set of fields: whole ports and slots as above, a
+// part of one by its field name ("slot 1 header; slots 2 to 9; identity",
+// "port B stop bits; polling interval"); "nothing" for none.
+QString DescribeFields(const QList<BoardField> &fields);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTime>
 #include <QTimer>
 #include <limits>
 #include <utility>
@@ -223,6 +224,13 @@ void TForm1::WireStatus()
     // would hide this one at once.
     connect(trafficLog_, &TrafficLog::fileFailed, this, &TForm1::ShowStatus, Qt::QueuedConnection);
     connect(exchange_.get(), &Exchange::CommandSent, this, [this](const QByteArray &bytes, bool written) {
+        // A command that never reached the line changes no value's origin.
+        const QList<FieldValue> carried = std::exchange(carrying_, {});
+        if (written) {
+            const QTime now = QTime::currentTime();
+            for (const FieldValue &value : carried)
+                origins_.Sent(value, now);
+        }
         lastSent_ = bytes;
         unpickedSent_ = std::exchange(unpickedNext_, {});
         if (!written) {
@@ -276,10 +284,22 @@ void TForm1::ShowAndNote(const QString &text)
 
 void TForm1::ApplyReply(const ReplyReading &reading)
 {
-    for (const FieldValue &value : reading.values)
+    // Only the values this reply wrote: a partial read-back leaves the
+    // others showing where they came from.
+    const QTime now = QTime::currentTime();
+    for (const FieldValue &value : reading.values) {
         WriteField(value);
+        origins_.Read(value, now);
+    }
     if (reading.error)
         throw EConvertError(*reading.error);
+}
+
+void TForm1::Carrying(std::initializer_list<BoardField> fields)
+{
+    carrying_.clear();
+    for (const BoardField field : fields)
+        carrying_ << ValueOf(field);
 }
 
 void TForm1::CloseLink(CloseReason reason)

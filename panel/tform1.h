@@ -3,6 +3,7 @@
 #include "boardfields.h"
 #include "commands.h"
 #include "exchange.h"
+#include "origins.h"
 #include "replies.h"
 
 #include <QHash>
@@ -40,6 +41,8 @@ public:
     bool PortOpen = false;
 
     Exchange &exchange() { return *exchange_; }
+    // Where each board value shown came from (see Origins).
+    const Origins &origins() const { return origins_; }
 
     // Handlers.
     void FormCreate();
@@ -165,6 +168,9 @@ private:
     // Writes a read-back reply into the controls, in order, then raises its
     // conversion error if it has one.
     void ApplyReply(const ReplyReading &reading);
+    // The values the command being built carries, for their origin once it
+    // has really gone out; every Send routine sets it, queries to nothing.
+    void Carrying(std::initializer_list<BoardField> fields);
 
     // Board configuration files (tform1_config.cpp).
     void WireConfigFile();
@@ -187,6 +193,8 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<Exchange> exchange_;
     QHash<BoardField, QWidget *> fieldControls_;
+    Origins origins_;
+    QList<FieldValue> carrying_;
     // Where the last configuration file was saved or loaded, for the next dialog.
     QString configFolder_;
     // The device path the link was opened on, for the status line.

@@ -46,11 +46,13 @@ void TForm1::WireCommands()
 
 void TForm1::CommunicationQuerySend()
 {
+    Carrying({});
     exchange_->Send(CommunicationQueryKind, CommunicationQuery());
 }
 
 void TForm1::OperationModeSend()
 {
+    Carrying({BoardField::Mode()});
     NoteUnpicked({BoardField::Mode()});
     const QByteArray text = OperationModeSetting(ListOf(BoardField::Mode())->currentIndex());
     exchange_->Send(OperationModeSettingKind, text);
@@ -58,6 +60,7 @@ void TForm1::OperationModeSend()
 
 void TForm1::PortSend(Port port)
 {
+    Carrying({BoardField::Baud(port), BoardField::Parity(port), BoardField::StopBits(port)});
     exchange_->StoreKind(PortSettingKind);
     NoteUnpicked({BoardField::Baud(port), BoardField::Parity(port), BoardField::StopBits(port)});
     exchange_->SendCommand(PortSetting(port, ListOf(BoardField::Baud(port))->currentIndex(),
@@ -67,6 +70,7 @@ void TForm1::PortSend(Port port)
 
 void TForm1::TimeoutSend(Timeout timeout)
 {
+    Carrying({BoardField::TimeoutOf(timeout)});
     // Stored before the field is read: a bad number leaves the kind at 100.
     exchange_->StoreKind(TimeoutSettingKind);
     exchange_->SendCommand(TimeoutSetting(timeout, TextOf(BoardField::TimeoutOf(timeout))));
@@ -74,11 +78,13 @@ void TForm1::TimeoutSend(Timeout timeout)
 
 void TForm1::SystemParametersQuerySend()
 {
+    Carrying({});
     exchange_->Send(SystemParametersQueryKind, SystemParametersQuery());
 }
 
 void TForm1::MeterCommandSend(int slot)
 {
+    Carrying({BoardField::SlotEnable(slot), BoardField::SlotCommand(slot)});
     const std::optional<QByteArray> text = MeterCommandSetting(
         slot, ListOf(BoardField::SlotEnable(slot))->currentIndex(), TextOf(BoardField::SlotCommand(slot)));
     if (!text) {
@@ -91,11 +97,13 @@ void TForm1::MeterCommandSend(int slot)
 
 void TForm1::MeterCommandQuerySend(int slot)
 {
+    Carrying({});
     exchange_->Send(MeterCommandQueryKind, MeterCommandQuery(slot), Exchange::KindStore::AfterWrite);
 }
 
 void TForm1::ResponseHeaderSend(int slot)
 {
+    Carrying({BoardField::HeaderByte(slot, 0), BoardField::HeaderByte(slot, 1), BoardField::HeaderByte(slot, 2)});
     const auto byte = [&](int j) { return TextOf(BoardField::HeaderByte(slot, j)); };
     exchange_->Send(ResponseHeaderSettingKind, ResponseHeaderSetting(slot, byte(0), byte(1), byte(2)),
                     Exchange::KindStore::AfterWrite);
@@ -103,11 +111,13 @@ void TForm1::ResponseHeaderSend(int slot)
 
 void TForm1::ResponseHeaderQuerySend(int slot)
 {
+    Carrying({});
     exchange_->Send(ResponseHeaderQueryKind, ResponseHeaderQuery(slot), Exchange::KindStore::AfterWrite);
 }
 
 void TForm1::BoardIdentitySend()
 {
+    Carrying({BoardField::Serial(), BoardField::Inspector()});
     // Built first: a bad number leaves PendingReply as it was.
     const QByteArray text = BoardIdentitySetting(TextOf(BoardField::Serial()), TextOf(BoardField::Inspector()));
     exchange_->Send(BoardIdentitySettingKind, text);

@@ -67,10 +67,17 @@ bool TForm1::LoadFrom(const QString &path)
 
 bool TForm1::SaveConfig(const QString &path)
 {
+    // A value never read, loaded or edited is only what the window starts
+    // with, not the board's: it stays out, and the status line says so.
+    const QList<BoardField> neverRead = origins_.StartUpFields();
     FieldValues values;
-    for (const BoardField field : AllFields())
-        values.Set(ValueOf(field));
-    const ConfigFromFields read = ReadFields(values);
+    for (const BoardField field : AllFields()) {
+        if (!neverRead.contains(field))
+            values.Set(ValueOf(field));
+    }
+    ConfigFromFields read = ReadFields(values);
+    if (!neverRead.isEmpty())
+        read.leftOut << DescribeFields(neverRead) + QStringLiteral(" (never read from the board)");
     // The message says what became of a file already there.
     const QString failure = SaveBoardFile(path, read.config);
     if (!failure.isEmpty()) {
@@ -95,8 +102,11 @@ bool TForm1::LoadConfig(const QString &path)
 
     // Straight into the controls, as a read-back does: no Set or Query
     // follows, so the device hears nothing of it.
-    for (const FieldValue &value : FieldValuesOf(*result.config))
+    const QString fileName = QFileInfo(path).fileName();
+    for (const FieldValue &value : FieldValuesOf(*result.config)) {
         WriteField(value);
+        origins_.Loaded(value.field, fileName);
+    }
     configFolder_ = QFileInfo(path).absolutePath();
     ShowAndNote(StatusText::Loaded(path, DescribeContents(*result.config)));
     return true;

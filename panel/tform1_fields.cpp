@@ -5,6 +5,8 @@
 
 #include "ui_TForm1.h"
 
+#include "dialogs.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <array>
@@ -65,6 +67,18 @@ void TForm1::ResolveFieldControls()
         if (!fits)
             qFatal("The window has no control for the board's %s", qPrintable(FieldName(field)));
         fieldControls_.insert(field, control);
+        origins_.Track(field, control);
+        // Only the operator's own typing and picking are edits: replies and
+        // files write through setText and setCurrentIndex, which these
+        // signals do not report.
+        const auto edited = [this, field] { Guarded([this, field] { origins_.Edited(field); }); };
+        if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+            connect(edit, &QLineEdit::textEdited, this, edited);
+        } else {
+            auto *list = static_cast<QComboBox *>(control);
+            connect(list, &QComboBox::activated, this, edited);
+            connect(list->lineEdit(), &QLineEdit::textEdited, this, edited);
+        }
     }
 }
 

@@ -63,20 +63,21 @@ void TestConfigRoundTrip::panelToBoardsAndBack()
     const QString read = dir.filePath(QStringLiteral("board.json"));
 
     // Every value the device keeps set away from the simulator's factory
-    // state, each control to something of its own.
+    // state, each control to something of its own, picked and typed as the
+    // operator does (a value never touched would stay out of the file).
     TForm1 panel;
     const QStringList targets = ReadBackControls();
     int n = 0;
     for (const QString &target : targets) {
         ++n;
         if (auto *list = panel.findChild<QComboBox *>(target)) {
-            list->setCurrentIndex((n * 5 + 1) % list->count());
+            TypeItem(list, (n * 5 + 1) % list->count());
         } else if (target.startsWith(QLatin1String("Edit"))) {
-            Find<QLineEdit>(panel, target)->setText(QString::number(100 + n * 7));
+            TypeInto(Find<QLineEdit>(panel, target), QString::number(100 + n * 7));
         } else if (target.startsWith(QLatin1String("COMA"))) {
-            Find<QLineEdit>(panel, target)->setText(QStringLiteral("%1C0FE").arg(n, 2, 16, QLatin1Char('0')).toUpper());
+            TypeInto(Find<QLineEdit>(panel, target), QStringLiteral("%1C0FE").arg(n, 2, 16, QLatin1Char('0')).toUpper());
         } else {
-            Find<QLineEdit>(panel, target)->setText(QStringLiteral("%1").arg(n % 256, 2, 16, QLatin1Char('0')).toUpper());
+            TypeInto(Find<QLineEdit>(panel, target), QStringLiteral("%1").arg(n % 256, 2, 16, QLatin1Char('0')).toUpper());
         }
     }
     QVERIFY(panel.SaveTo(saved));

@@ -90,33 +90,45 @@ void Fill(TForm1 &form, const QString &field, const QString &text)
     Find<QLineEdit>(form, field)->setText(text);
 }
 
-// Every covered control set to a value a file can hold, none left as the
-// window starts, written as a loaded file writes it back (upper case, three
-// digit time-outs, eight digit serial).
+// As the operator picks and types: a value the panel never read, loaded or
+// saw edited is left out of a file.
+void Choose(TForm1 &form, const QString &list, int item)
+{
+    TypeItem(Find<QComboBox>(form, list), item);
+}
+
+void Type(TForm1 &form, const QString &field, const QString &text)
+{
+    TypeInto(Find<QLineEdit>(form, field), text);
+}
+
+// Every covered control set by the operator to a value a file can hold,
+// none left as the window starts, written as a loaded file writes it back
+// (upper case, three digit time-outs, eight digit serial).
 void FillAll(TForm1 &form)
 {
-    Pick(form, "ComboBox7", 2);
+    Choose(form, "ComboBox7", 2);
     const int ports[4][3] = {{7, 2, 1}, {4, 1, 0}, {0, 0, 1}, {5, 2, 0}}; // baud, parity, stop bits
     const QStringList portNames{"Z", "A", "B", "C"};
     for (int p = 0; p < 4; ++p) {
-        Pick(form, "BOAD" + portNames[p], ports[p][0]);
-        Pick(form, "ODD" + portNames[p], ports[p][1]);
-        Pick(form, "STOP" + portNames[p], ports[p][2]);
+        Choose(form, "BOAD" + portNames[p], ports[p][0]);
+        Choose(form, "ODD" + portNames[p], ports[p][1]);
+        Choose(form, "STOP" + portNames[p], ports[p][2]);
     }
-    Fill(form, "Edit1", "000");
-    Fill(form, "Edit2", "999");
-    Fill(form, "Edit3", "045");
+    Type(form, "Edit1", "000");
+    Type(form, "Edit2", "999");
+    Type(form, "Edit3", "045");
     for (int k = 1; k <= 9; ++k) {
-        Pick(form, QString("COMEN%1").arg(k), k % 2);
+        Choose(form, QString("COMEN%1").arg(k), k % 2);
         // Slot 9's command is empty, which a file holds as it is.
-        Fill(form, QString("COMA%1").arg(k), k == 9 ? QString() : QString("%1").arg(k, 2, 10, QChar('0')) + "03ABCDEF00");
+        Type(form, QString("COMA%1").arg(k), k == 9 ? QString() : QString("%1").arg(k, 2, 10, QChar('0')) + "03ABCDEF00");
         // "6A" "6B" "6C" for slot 1 up to "EA" "EB" "EC" for slot 9.
         for (int j = 1; j <= 3; ++j)
-            Fill(form, QString("COMBY%1%2").arg(k).arg(j),
+            Type(form, QString("COMBY%1%2").arg(k).arg(j),
                  QString(QChar("0123456789ABCDEF"[k + 5])) + QChar('A' + j - 1));
     }
-    Fill(form, "PCBSN", "12345678");
-    Pick(form, "JIANZHI", 11); // "103"
+    Type(form, "PCBSN", "12345678");
+    Choose(form, "JIANZHI", 11); // "103"
 }
 
 QJsonObject JsonOf(const QString &path)
@@ -237,7 +249,7 @@ private slots:
     void roundTripPutsEveryControlBack();
     void saveLeavesOutWhatAFileCannotHold_data();
     void saveLeavesOutWhatAFileCannotHold();
-    void saveOfAFreshWindowLeavesOutTheUnpickedLists();
+    void saveOfAFreshWindowLeavesOutEverythingNeverRead();
     void saveFailureIsNotCalledSaved_data();
     void saveFailureIsNotCalledSaved();
     void saveOnAFullDiskKeepsTheOldFile();
@@ -369,28 +381,28 @@ void TestPanelConfig::saveLeavesOutWhatAFileCannotHold()
     QVERIFY(recorder.shown.isEmpty());
 }
 
-// Lists that start with an item shown but none selected are not read as
-// that item: a file saved before anything is picked leaves them out.
-void TestPanelConfig::saveOfAFreshWindowLeavesOutTheUnpickedLists()
+// A fresh window shows no board's values, only what it starts with (lists
+// with an item shown but none selected among them): a file saved before
+// anything is read, loaded or edited holds none of them, and says so once.
+void TestPanelConfig::saveOfAFreshWindowLeavesOutEverythingNeverRead()
 {
     QTemporaryDir dir;
     TForm1 form;
     const QString path = dir.filePath("board.json");
     QVERIFY(form.SaveTo(path));
 
-    QStringList unpicked{"mode", "ports.master.stopBits", "ports.A.stopBits", "ports.B.stopBits",
-                         "ports.C.stopBits"};
-    for (int k = 1; k <= 9; ++k)
-        unpicked << QString("slot %1 enable").arg(k);
-    for (QString &value : unpicked)
-        value += " (no item selected)";
-    QCOMPARE(Status(form), "Saved " + path + ": " + Everything.mid(6) + "; left out: " + unpicked.join(", ") + ".");
-    // Far wider than the line: the whole text is there on hovering.
+    QCOMPARE(Status(form), "Saved " + path + ": nothing; left out: " + Everything + " (never read from the board).");
     QCOMPARE(Find<QLabel>(form, "StatusLine")->toolTip(), Status(form));
-    const QJsonObject file = JsonOf(path);
-    QVERIFY(!file.contains("mode"));
-    QCOMPARE(file["ports"]["A"].toObject().keys(), QStringList({"baud", "parity"}));
-    QVERIFY(!file["slots"][0].toObject().contains("enabled"));
+    QCOMPARE(JsonOf(path).keys(), QStringList({"format", "version"}));
+
+    // A list picked and left unpicked again by the operator is no longer a
+    // start-up value: it is named for having no item, the rest as never read.
+    auto *mode = Find<QComboBox>(form, "ComboBox7");
+    TypeItem(mode, 1);
+    TypeInto(mode->lineEdit(), "none of them");
+    QVERIFY(form.SaveTo(path));
+    QCOMPARE(Status(form), "Saved " + path + ": nothing; left out: mode (no item selected), " + Everything.mid(6)
+                               + " (never read from the board).");
 }
 
 void TestPanelConfig::saveFailureIsNotCalledSaved_data()

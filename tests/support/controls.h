@@ -58,3 +58,23 @@ inline bool OpenLinkOn(TForm1 &form, const QString &portName)
     Find<QPushButton>(form, "Button1")->click();
     return form.PortOpen;
 }
+
+#include <QLineEdit>
+#include <QTest>
+
+// The operator's own hand, as opposed to a reply or a file writing the
+// control: what it shows selected and typed over, key by key.
+inline void TypeInto(QLineEdit *field, const QString &text)
+{
+    field->selectAll();
+    // Emptying an empty field is no edit: a digit typed and taken back is.
+    QTest::keyClicks(field, text.isEmpty() ? QStringLiteral("0") : text);
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Backspace);
+}
+
+// An item picked by typing its text into the list, which selects it.
+inline void TypeItem(QComboBox *list, int item)
+{
+    TypeInto(list->lineEdit(), list->itemText(item));
+}
