@@ -7,6 +7,11 @@
 #include "tform1.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -66,6 +71,7 @@ private slots:
     void splitReplyOnlySecondPartRead();
     void droppedLine();
     void headerQueriesCloseTogetherNameTheSlotRead();
+    void saveAfterPartialReadHoldsOnlyWhatWasRead();
 };
 
 void TestEndToEnd::systemParametersIntoEveryControl()
@@ -232,6 +238,42 @@ void TestEndToEnd::headerQueriesCloseTogetherNameTheSlotRead()
     QCOMPARE(bench.field(qPrintable((QStringLiteral("COMBY%1").arg(k) + u'1')))->text(), QStringLiteral("0%1").arg(k));
     QVERIFY2(status->text().endsWith(QStringLiteral("Read back slot %1's response header: 3 of 3 values.").arg(k)),
              qPrintable(status->text()));
+}
+
+// Only the system parameters and slot 1's command read from the device: the
+// file holds exactly those, and the values the window merely started with
+// are left out and named.
+void TestEndToEnd::saveAfterPartialReadHoldsOnlyWhatWasRead()
+{
+    Bench bench;
+    QVERIFY(bench.query("Button49"));
+    QVERIFY(bench.query("Button11"));
+    QCOMPARE(bench.memo(), QStringLiteral("COMR01:1,08,0103000000044409"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("board.json");
+    QVERIFY(bench.form.SaveTo(path));
+    QCOMPARE(Find<QLabel>(bench.form, "StatusLine")->text(),
+             "Saved " + path + ": mode; ports master, A, B, C; 3 time-outs; slot 1; "
+             "left out: slot 1 header; slots 2 to 9; identity (never read from the board).");
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    const auto port = [](int baud, const char *parity) {
+        return QJsonObject{{"baud", baud}, {"parity", parity}, {"stopBits", 1}};
+    };
+    const QJsonObject expected{
+        {"format", "vellumar-mux"},
+        {"version", 1},
+        {"mode", 1},
+        {"ports", QJsonObject{{"master", port(9600, "none")}, {"A", port(9600, "none")},
+                              {"B", port(2400, "even")}, {"C", port(19200, "odd")}}},
+        {"timeouts", QJsonObject{{"mode0", 10}, {"pollingInterval", 50}, {"readTimeout", 20}}},
+        {"slots", QJsonArray{QJsonObject{{"slot", 1}, {"enabled", true}, {"command", "0103000000044409"}}}},
+    };
+    QCOMPARE(saved, expected);
+    QVERIFY(bench.recorder.shown.isEmpty());
 }
 
 QTEST_MAIN(TestEndToEnd)

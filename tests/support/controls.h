@@ -66,11 +66,18 @@ inline bool OpenLinkOn(TForm1 &form, const QString &portName)
 // control: what it shows selected and typed over, key by key.
 inline void TypeInto(QLineEdit *field, const QString &text)
 {
+    // Cleared first: the key filters judge a key against the text it joins.
     field->selectAll();
-    // Emptying an empty field is no edit: a digit typed and taken back is.
-    QTest::keyClicks(field, text.isEmpty() ? QStringLiteral("0") : text);
-    if (text.isEmpty())
+    const bool had = field->hasSelectedText();
+    if (had)
         QTest::keyClick(field, Qt::Key_Backspace);
+    if (!text.isEmpty()) {
+        QTest::keyClicks(field, text);
+    } else if (!had) {
+        // Emptying an empty field is no edit: a digit typed and taken back is.
+        QTest::keyClicks(field, QStringLiteral("0"));
+        QTest::keyClick(field, Qt::Key_Backspace);
+    }
 }
 
 // An item picked by typing its text into the list, which selects it.
