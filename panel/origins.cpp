@@ -89,7 +89,7 @@ void Origins::Read(const FieldValue &written, const QTime &at)
     if (it == entries_.end())
         return;
     it->everRead = true;
-    if (it->origin == Origin::Sent && SameValue(it->sent, written))
+    if (it->origin == Origin::Sent && !it->tooLongToMatch && SameValue(it->sent, written))
         Show(*it, Origin::Verified, QStringLiteral("Read back equal after sending at %1.").arg(Clock(at)));
     else
         Show(*it, Origin::Read, QStringLiteral("Read from the board at %1.").arg(Clock(at)));
@@ -117,6 +117,15 @@ void Origins::Sent(const FieldValue &sent, const QTime &at)
     if (it == entries_.end())
         return;
     it->sent = sent;
+    // A read-back reply holds at most 255 bytes, so a longer text can never
+    // come back equal; keeping it would keep a pasted megabyte per field.
+    if (it->sent.text.size() > 255) {
+        it->sent.text.clear();
+        it->sent.text.squeeze();
+        it->tooLongToMatch = true;
+    } else {
+        it->tooLongToMatch = false;
+    }
     Show(*it, Origin::Sent, QStringLiteral("Sent at %1; not yet read back.").arg(Clock(at)));
 }
 

@@ -44,6 +44,7 @@ private:
         QPalette startLook;
         Origin origin = Origin::StartUp;
         FieldValue sent;
+        bool tooLongToMatch = false; // `sent` was too long to keep
         bool everRead = false;
     };
     void Show(Entry &entry, Origin origin, const QString &tip);

@@ -231,7 +231,9 @@ void TForm1::WireStatus()
             for (const FieldValue &value : carried)
                 origins_.Sent(value, now);
         }
-        lastSent_ = bytes;
+        lastSent_ = IsSetting(bytes)                 ? SentKind::Setting
+                    : bytes == CommunicationQuery() ? SentKind::CommunicationQuery
+                                                    : SentKind::Other;
         unpickedSent_ = std::exchange(unpickedNext_, {});
         if (!written) {
             NoReplyTimer->stop();
@@ -251,9 +253,9 @@ void TForm1::WireStatus()
                     // What the answer means where it can be told; the
                     // read-back's own text follows on the tick.
                     QString text;
-                    if (IsSetting(lastSent_))
+                    if (lastSent_ == SentKind::Setting)
                         text = StatusText::SettingAnswered(chunk, unpickedSent_);
-                    else if (lastSent_ == CommunicationQuery())
+                    else if (lastSent_ == SentKind::CommunicationQuery)
                         text = StatusText::DeviceAnswered(chunk);
                     ShowStatus(text.isEmpty() ? StatusText::ReplyReceived(chunk.size()) : text);
                     break;

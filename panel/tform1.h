@@ -202,7 +202,8 @@ private:
     // The last command sent and the lists it carried as "-1", so the status
     // line can say what an answer to it means; `unpickedNext_` waits for the
     // command being built.
-    QByteArray lastSent_;
+    enum class SentKind { Other, Setting, CommunicationQuery };
+    SentKind lastSent_ = SentKind::Other; // not the bytes: a pasted megabyte would stay
     QStringList unpickedSent_;
     QStringList unpickedNext_;
     TrafficLog *trafficLog_ = nullptr;
