@@ -1,11 +1,12 @@
 // vmuxctl's parts without a serial line: the command line, the judging of
 // read-back replies, and one board's steps against the simulator's device
 // in memory, where every reply can be replaced at will.
-#include "configfields.h"
 #include "boardjob.h"
+#include "configfields.h"
 #include "ctlargs.h"
 #include "device.h"
 #include "readback.h"
+#include "wholeboard.h"
 
 #include <QProcess>
 #include <QTest>
@@ -104,27 +105,6 @@ BoardConfig Config(const char *json)
     if (!result.config)
         qFatal("bad test file: %s", qPrintable(result.error));
     return *result.config;
-}
-
-// Every setting a file can hold: mode, four ports, three time-outs, then per
-// slot its command and its header, 26 settings in this order.
-BoardConfig WholeBoard()
-{
-    BoardConfig c;
-    c.mode = 2;
-    c.ports = {PortConfig{19200, 0, 1}, PortConfig{115200, 2, 2}, PortConfig{4800, 1, 1}, PortConfig{38400, 0, 2}};
-    c.mode0Timeout = 15;
-    c.pollingInterval = 7;
-    c.readTimeout = 30;
-    for (int k = 1; k <= 9; ++k) {
-        SlotConfig slot;
-        slot.slot = k;
-        slot.enabled = k % 2 == 0;
-        slot.command = "0A0B0C0" + QByteArray::number(k);
-        slot.header = std::array<QByteArray, 3>{"0" + QByteArray::number(k), "04", "10"};
-        c.slotList << slot;
-    }
-    return c;
 }
 
 // The parsed arguments in one line, so a table row can say all of it.

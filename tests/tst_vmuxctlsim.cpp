@@ -6,6 +6,7 @@
 #include "openreason.h"
 #include "simprogram.h"
 #include "specialfiles.h"
+#include "wholeboard.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -285,27 +286,6 @@ BoardConfig Edited(BoardConfig config)
 // long it waits is not what those rows check. Long enough for a board that
 // does answer in the same run.
 const QString ShortTimeout = QStringLiteral("300");
-
-// A whole board with every part away from the factory's values, so the
-// device's state shows which settings it took.
-BoardConfig WholeBoard()
-{
-    BoardConfig c;
-    c.mode = 2;
-    c.ports = {PortConfig{19200, 1, 2}, PortConfig{115200, 2, 2}, PortConfig{4800, 1, 1}, PortConfig{38400, 0, 2}};
-    c.mode0Timeout = 15;
-    c.pollingInterval = 7;
-    c.readTimeout = 30;
-    for (int k = 1; k <= 9; ++k) {
-        SlotConfig slot;
-        slot.slot = k;
-        slot.enabled = k % 2 == 0;
-        slot.command = "0A0B0C0" + QByteArray::number(k);
-        slot.header = std::array<QByteArray, 3>{"0" + QByteArray::number(k), "04", "10"};
-        c.slotList << slot;
-    }
-    return c;
-}
 
 // The parts of `file` the device holds, in the words of a write's "sent" list.
 QStringList PartsHeld(const BoardConfig &file, const BoardConfig &held)
