@@ -1269,14 +1269,10 @@ void TestVmuxctlSim::signalStopsEveryBoardAfterItsExchange()
     ctl.start(QStringLiteral(VMUX_CTL_PROGRAM), args);
     QVERIFY(ctl.waitForStarted(10000));
 
-    // Every board is being written: each device has had a setting.
-    QElapsedTimer guard;
-    guard.start();
-    for (const auto &sim : sims) {
-        while (!sim->received().contains("TOWRAV#") && guard.elapsed() < 30000)
-            QTest::qWait(20);
-    }
-    QVERIFY2(guard.elapsed() < 30000, "the write did not begin");
+    // Every board is being written: each device has had a setting. The
+    // bound only ends a wait for a write that never begins.
+    for (const auto &sim : sims)
+        QTRY_VERIFY_WITH_TIMEOUT(sim->received().contains("TOWRAV#"), 30000);
     for (const QString &link : links)
         QVERIFY2(!LockFiles(link).isEmpty(), qPrintable(link)); // so their absence below means something
 
