@@ -234,7 +234,13 @@ void TForm1::WireStatus()
         lastSent_ = IsSetting(bytes)                 ? SentKind::Setting
                     : bytes == CommunicationQuery() ? SentKind::CommunicationQuery
                                                     : SentKind::Other;
-        unpickedSent_ = std::exchange(unpickedNext_, {});
+        // A list with no item picked went out as "-1": named should the
+        // device refuse the setting.
+        unpickedSent_.clear();
+        for (const FieldValue &value : carried) {
+            if (value.field.IsDigit() && value.digit < 0)
+                unpickedSent_ << ListCaption(value.field);
+        }
         if (!written) {
             NoReplyTimer->stop();
             ShowAndNote(StatusText::PortNotOpen());

@@ -158,10 +158,6 @@ private:
     FieldValue ValueOf(BoardField field) const;
     // A list's caption for the operator: "Master port stop bits", "Slot 3 enable".
     static QString ListCaption(BoardField field);
-    // The lists among `fields` with no item picked, by caption: what the
-    // next command sends as "-1", for the status line should the device
-    // refuse it.
-    void NoteUnpicked(std::initializer_list<BoardField> fields);
     // One value into its control: a list by index or by item text, a field
     // by text. Shared by read-back replies and loaded files.
     void WriteField(const FieldValue &value);
@@ -200,12 +196,10 @@ private:
     // The device path the link was opened on, for the status line.
     QString openPath_;
     // The last command sent and the lists it carried as "-1", so the status
-    // line can say what an answer to it means; `unpickedNext_` waits for the
-    // command being built.
+    // line can say what an answer to it means.
     enum class SentKind { Other, Setting, CommunicationQuery };
     SentKind lastSent_ = SentKind::Other; // not the bytes: a pasted megabyte would stay
     QStringList unpickedSent_;
-    QStringList unpickedNext_;
     TrafficLog *trafficLog_ = nullptr;
     TrafficLogWindow *logWindow_ = nullptr;
 };

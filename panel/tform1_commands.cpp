@@ -53,7 +53,6 @@ void TForm1::CommunicationQuerySend()
 void TForm1::OperationModeSend()
 {
     Carrying({BoardField::Mode()});
-    NoteUnpicked({BoardField::Mode()});
     const QByteArray text = OperationModeSetting(ListOf(BoardField::Mode())->currentIndex());
     exchange_->Send(OperationModeSettingKind, text);
 }
@@ -62,7 +61,6 @@ void TForm1::PortSend(Port port)
 {
     Carrying({BoardField::Baud(port), BoardField::Parity(port), BoardField::StopBits(port)});
     exchange_->StoreKind(PortSettingKind);
-    NoteUnpicked({BoardField::Baud(port), BoardField::Parity(port), BoardField::StopBits(port)});
     exchange_->SendCommand(PortSetting(port, ListOf(BoardField::Baud(port))->currentIndex(),
                                        ListOf(BoardField::Parity(port))->currentIndex(),
                                        ListOf(BoardField::StopBits(port))->currentIndex()));
@@ -91,7 +89,6 @@ void TForm1::MeterCommandSend(int slot)
         Dialogs::ShowMessage(QString::fromLatin1(OddPayloadMessage));
         return;
     }
-    NoteUnpicked({BoardField::SlotEnable(slot)});
     exchange_->Send(MeterCommandSettingKind, *text);
 }
 

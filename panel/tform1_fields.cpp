@@ -107,15 +107,6 @@ QString TForm1::ListCaption(BoardField field)
     return caption;
 }
 
-void TForm1::NoteUnpicked(std::initializer_list<BoardField> fields)
-{
-    unpickedNext_.clear();
-    for (const BoardField field : fields) {
-        if (ListOf(field)->currentIndex() < 0)
-            unpickedNext_ << ListCaption(field);
-    }
-}
-
 FieldValue TForm1::ValueOf(BoardField field) const
 {
     return field.IsDigit() ? FieldValue::Digit(field, ListOf(field)->currentIndex())
