@@ -121,7 +121,7 @@ public:
     // only shown; whether a setting took is for the read-back to say.
     QByteArray Exchange(const QString &label, const QByteArray &command, int retries)
     {
-        ++step_;
+        Begin(label);
         for (int attempt = 0;; ++attempt) {
             const LineReply reply = SendCommand(label, command);
             if (reply.status == LineReply::Lost)
@@ -144,7 +144,7 @@ public:
     void Query(const QString &label, const QByteArray &command,
                const std::function<ReadBackJudgement(const QByteArray &)> &judge)
     {
-        ++step_;
+        Begin(label);
         for (int attempt = 0;; ++attempt) {
             const LineReply reply = SendCommand(label, command);
             if (reply.status == LineReply::Lost)
@@ -155,7 +155,7 @@ public:
             if (reply.status == LineReply::Answered) {
                 ReadBackJudgement judgement = judge(reply.text);
                 if (judgement.ok) {
-                    Report(label, QStringLiteral("ok"));
+                    Report(label, QStringLiteral("ok"), judgement.values);
                     values.Apply(judgement.values);
                     return;
                 }
@@ -228,10 +228,17 @@ private:
         return {CtlNoAnswer, QStringLiteral("%1: the line was lost (unplugged?)").arg(label)};
     }
 
-    void Report(const QString &label, const QString &outcome) const
+    void Begin(const QString &label)
+    {
+        ++step_;
+        if (job_.progress_)
+            job_.progress_({step_, steps_, label, QString(), true, {}});
+    }
+
+    void Report(const QString &label, const QString &outcome, const FieldValues &read = {}) const
     {
         if (job_.progress_)
-            job_.progress_({step_, steps_, label, outcome});
+            job_.progress_({step_, steps_, label, outcome, false, read});
     }
 
     const BoardJob &job_;
@@ -448,7 +455,8 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         if (settings_.verify) {
             run.values = {};
             run.ReadBack(after);
-            outcome.details = Differences(file, ReadFields(run.values).config);
+            outcome.readBack = ReadFields(run.values).config;
+            outcome.details = Differences(file, *outcome.readBack);
             if (!outcome.details.isEmpty()) {
                 outcome.status = CtlDiffers;
                 outcome.summary = QStringLiteral("written, but %1 on reading back").arg(DifferenceCount(outcome.details));
@@ -479,7 +487,8 @@ BoardOutcome BoardJob::Verify(const BoardConfig &file)
         Run run(*this, Run::Steps(plan));
         run.ReadBack(plan);
         BoardOutcome outcome;
-        outcome.details = Differences(file, ReadFields(run.values).config);
+        outcome.readBack = ReadFields(run.values).config;
+        outcome.details = Differences(file, *outcome.readBack);
         if (!outcome.details.isEmpty()) {
             outcome.status = CtlDiffers;
             outcome.summary = DifferenceCount(outcome.details);
@@ -526,6 +535,21 @@ QStringList Differences(const BoardConfig &file, const BoardConfig &board)
         Compare(out, path + QStringLiteral("enabled"), want.enabled, got.enabled, yesNo);
         Compare(out, path + QStringLiteral("command"), want.command, got.command, hex);
         Compare(out, path + QStringLiteral("header"), want.header, got.header, header);
+    }
+    return out;
+}
+
+QList<FieldDifference> FieldDifferences(const BoardConfig &wanted, const BoardConfig &board)
+{
+    // Both through the file's table, so equal values have equal forms ("5"
+    // and "005" are one time-out, "0a" and "0A" one byte).
+    FieldValues held;
+    held.Apply(FieldValuesOf(board));
+    QList<FieldDifference> out;
+    for (const FieldValue &want : FieldValuesOf(wanted)) {
+        const std::optional<FieldValue> got = held.Value(want.field);
+        if (!got || *got != want)
+            out << FieldDifference{want, got};
     }
     return out;
 }

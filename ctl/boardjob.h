@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardconfig.h"
+#include "boardfields.h"
 
 #include <QByteArray>
 #include <QString>
@@ -56,7 +57,12 @@ struct StepReport {
     int step = 0;   // 1-based
     int steps = 0;
     QString label;  // "slot 3 meter read command"
-    QString outcome; // "ok", "answered \"OK\"", "retry: a reply for slot 4", "failed: ..."
+    // Empty as the step begins (`starting`); then "ok", "answered \"OK\"",
+    // "retry: a reply for slot 4", "failed: ...".
+    QString outcome;
+    bool starting = false;
+    // A read-back taken ("ok"): the values it was judged sure of.
+    FieldValues read;
 };
 using ProgressSink = std::function<void(const StepReport &)>;
 
@@ -67,6 +73,7 @@ struct BoardOutcome {
     std::optional<BoardConfig> config; // read: what the board holds
     QByteArray reply;      // info and send: the reply as received
     std::optional<WrittenParts> written; // write: set once it is known what the file sends
+    std::optional<BoardConfig> readBack; // write and verify: what reading back found, once it ended
 };
 
 class BoardJob {
@@ -91,6 +98,14 @@ private:
 // "ports.A.baud: file 19200, board 9600", in file order. A value the file
 // holds and the reading lacks is a difference ("board: not read").
 QStringList Differences(const BoardConfig &file, const BoardConfig &board);
+
+// The same, value by value: each field of `wanted` whose value `board`
+// holds differently or not at all (`board` empty), in the board's order.
+struct FieldDifference {
+    FieldValue wanted;
+    std::optional<FieldValue> board;
+};
+QList<FieldDifference> FieldDifferences(const BoardConfig &wanted, const BoardConfig &board);
 
 // What a write must read back to verify a file: the system parameters, and
 // per slot its command and its header.

@@ -61,23 +61,40 @@ struct Waker {
 } // namespace
 
 BoardLine::BoardLine(int timeoutMs, LineClock *clock, const std::atomic<int> *stop, QObject *parent)
-    : QObject(parent), ownClock_(clock ? nullptr : new SteadyClock), clock_(clock ? clock : ownClock_.get()),
-      stop_(stop), timeoutMs_(timeoutMs)
+    : QObject(parent), ownComm_(std::make_unique<TComm>()), comm_(ownComm_.get()),
+      ownClock_(clock ? nullptr : new SteadyClock), clock_(clock ? clock : ownClock_.get()), stop_(stop),
+      timeoutMs_(timeoutMs)
 {
-    comm_.setReadIntervalTimeout(LinkCutMs);
-    connect(&comm_, &TComm::OnReceiveData, this,
-            [this](TComm *, const char *buffer, quint16 length) { Received(buffer, length); });
-    connect(&comm_, &TComm::OnRequestHangup, this, [this](TComm *) { HungUp(); });
+    Listen();
+}
+
+BoardLine::BoardLine(TComm &port, int timeoutMs, const std::atomic<int> *stop, QObject *parent)
+    : QObject(parent), comm_(&port), portCut_(port.ReadIntervalTimeout()), ownClock_(new SteadyClock),
+      clock_(ownClock_.get()), stop_(stop), timeoutMs_(timeoutMs)
+{
+    path_ = DevicePathForPortName(port.CommName());
+    Listen();
 }
 
 BoardLine::~BoardLine()
 {
-    comm_.Close();
+    if (ownComm_)
+        comm_->Close();
+    else
+        comm_->setReadIntervalTimeout(portCut_);
+}
+
+void BoardLine::Listen()
+{
+    comm_->setReadIntervalTimeout(LinkCutMs);
+    connect(comm_, &TComm::OnReceiveData, this,
+            [this](TComm *, const char *buffer, quint16 length) { Received(buffer, length); });
+    connect(comm_, &TComm::OnRequestHangup, this, [this](TComm *) { HungUp(); });
 }
 
 void BoardLine::Open(const LinkSettings &settings)
 {
-    OpenLink(comm_, settings);
+    OpenLink(*comm_, settings);
     path_ = DevicePathForPortName(settings.portName);
 }
 
@@ -110,13 +127,13 @@ LineReply BoardLine::Transact(const QByteArray &command)
         Settle();
     QCoreApplication::sendPostedEvents(this);
     QCoreApplication::processEvents();
-    if (lost_ || !comm_.Opened())
+    if (lost_ || !comm_->Opened())
         return {LineReply::Lost, {}};
     chunks_.clear();
     size_ = 0;
     collecting_ = true;
     const qint64 sentAt = clock_->Now();
-    LineReply reply = comm_.Write(command.constData(), command.size()) ? Await(sentAt) : LineReply{LineReply::Lost, {}};
+    LineReply reply = comm_->Write(command.constData(), command.size()) ? Await(sentAt) : LineReply{LineReply::Lost, {}};
     collecting_ = false;
     if (reply.status == LineReply::Answered)
         reply.text = chunks_.join();
@@ -156,7 +173,7 @@ LineReply BoardLine::Await(qint64 sentAt)
             const qint64 end = cutAt < 0 ? quietEnd : std::min(quietEnd, cutAt);
             if (now >= end) {
                 // Chunks the link has already handed over are still this reply.
-                if (comm_.ChunksWaiting() == 0) {
+                if (comm_->ChunksWaiting() == 0) {
                     status = LineReply::Answered;
                     break;
                 }

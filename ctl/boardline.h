@@ -43,11 +43,21 @@ public:
     // after the line first sees it set.
     explicit BoardLine(int timeoutMs, LineClock *clock = nullptr, const std::atomic<int> *stop = nullptr,
                        QObject *parent = nullptr);
+    // Works on `port`, which another holds open (the panel's): its chunk cut
+    // is made short while the line lives and put back after, and it is never
+    // closed here. The port's own receivers go on hearing every chunk.
+    BoardLine(TComm &port, int timeoutMs, const std::atomic<int> *stop = nullptr, QObject *parent = nullptr);
     ~BoardLine() override;
+
+    // The usual time-out for a reply's first byte, vmuxctl's default.
+    static constexpr int DefaultTimeoutMs = 1000;
 
     // Raises ECommsError with the panel's message and reason.
     // DTR and RTS are released, as the panel's boxes start.
     void Open(const LinkSettings &settings);
+    // A reply to something sent before this line began may still come: the
+    // first command waits for the line to be quiet first.
+    void ExpectStray() { missed_ = true; }
     LineReply Transact(const QByteArray &command);
     QString Path() const { return path_; }
 
@@ -62,7 +72,11 @@ private:
     void Settle();
     bool Stopping() const { return stop_ && stop_->load() != 0; }
 
-    TComm comm_;
+    void Listen();
+
+    std::unique_ptr<TComm> ownComm_;
+    TComm *comm_;
+    quint32 portCut_ = 0; // a borrowed port's chunk cut, to put back
     std::unique_ptr<LineClock> ownClock_;
     LineClock *clock_;
     const std::atomic<int> *stop_;

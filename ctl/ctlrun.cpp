@@ -102,6 +102,9 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
     ProgressSink progress;
     if (shared.progress) {
         progress = [&shared, port](const StepReport &report) {
+            // A line per step once its outcome is known.
+            if (report.starting)
+                return;
             const int width = int(QString::number(report.steps).size());
             QString text = QStringLiteral("[%1/%2] %3 ... %4\n")
                                .arg(report.step, width)

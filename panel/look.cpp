@@ -108,6 +108,22 @@ QRect FitInside(QRect window, QRect available)
     return window;
 }
 
+QRect Beside(QSize size, QRect panel, QRect available, int gap)
+{
+    const QRect right(QPoint(panel.right() + 1 + gap, panel.top()), size);
+    const QRect candidates[] = {
+        right,
+        QRect(QPoint(panel.left() - gap - size.width(), panel.top()), size),
+        QRect(QPoint(panel.left(), panel.bottom() + 1 + gap), size),
+        QRect(QPoint(panel.left(), panel.top() - gap - size.height()), size),
+    };
+    for (const QRect &place : candidates) {
+        if (available.isEmpty() || available.contains(place))
+            return place;
+    }
+    return FitInside(right, available);
+}
+
 void SetOuterGeometry(QWidget *window, const QRect &outer)
 {
     // The screen the designed place is on; a place on no screen (a smaller

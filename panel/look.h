@@ -36,6 +36,12 @@ void SetOuterGeometry(QWidget *window, const QRect &outer);
 // leaves it where it is.
 QRect FitInside(QRect window, QRect available);
 
+// A place of `size` beside `panel` that covers none of it: right of it,
+// else left, else below, else above, each `gap` away and aligned with its
+// top or left edge, the first that lies wholly in `available`. Where none
+// does, right of it brought inside by FitInside.
+QRect Beside(QSize size, QRect panel, QRect available, int gap = 8);
+
 // Tabs no wider than their captions need, so that the four long captions
 // of the page control share one row without scroll buttons.
 void CompactTabs(QTabWidget *pages);

@@ -89,10 +89,23 @@ void Origins::Read(const FieldValue &written, const QTime &at)
     if (it == entries_.end())
         return;
     it->everRead = true;
-    if (it->origin == Origin::Sent && !it->tooLongToMatch && SameValue(it->sent, written))
-        Show(*it, Origin::Verified, QStringLiteral("Read back equal after sending at %1.").arg(Clock(at)));
-    else
+    if (!Verify(*it, written, at))
         Show(*it, Origin::Read, QStringLiteral("Read from the board at %1.").arg(Clock(at)));
+}
+
+void Origins::Confirmed(const FieldValue &board, const QTime &at)
+{
+    const auto it = entries_.find(board.field);
+    if (it != entries_.end())
+        Verify(*it, board, at);
+}
+
+bool Origins::Verify(Entry &entry, const FieldValue &board, const QTime &at)
+{
+    if (entry.origin != Origin::Sent || entry.tooLongToMatch || !SameValue(entry.sent, board))
+        return false;
+    Show(entry, Origin::Verified, QStringLiteral("Read back equal after sending at %1.").arg(Clock(at)));
+    return true;
 }
 
 void Origins::Loaded(BoardField field, const QString &fileName)

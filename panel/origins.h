@@ -37,6 +37,10 @@ public:
     void Edited(BoardField field);
     // A Set went out carrying `sent`.
     void Sent(const FieldValue &sent, const QTime &at);
+    // Reading back found `board` for a field without writing it into the
+    // control (a verify): a value sent equal to it is now verified, any
+    // other origin stays.
+    void Confirmed(const FieldValue &board, const QTime &at);
 
 private:
     struct Entry {
@@ -48,6 +52,8 @@ private:
         bool everRead = false;
     };
     void Show(Entry &entry, Origin origin, const QString &tip);
+    // Shows `entry` verified when it was sent equal to `board`.
+    bool Verify(Entry &entry, const FieldValue &board, const QTime &at);
 
     QHash<BoardField, Entry> entries_;
 };

@@ -2,6 +2,7 @@
 
 #include "bytetext.h"
 #include "errors.h"
+#include "boardfields.h"
 #include "replykind.h"
 
 namespace {
@@ -113,6 +114,59 @@ QString Loaded(const QString &path, const QString &contents)
 QString LoadRefused(const QString &path, const QString &error)
 {
     return QStringLiteral("Could not load %1: %2; no control was changed.").arg(path, error);
+}
+
+QString BoardStep(int step, int steps, const QString &label)
+{
+    return QString::number(step) + QStringLiteral(" of ") + QString::number(steps) + QStringLiteral(": ") + label;
+}
+
+QString BoardRead()
+{
+    return QStringLiteral("Read board: system parameters and %1 slots read.").arg(SlotCount);
+}
+
+namespace {
+
+QString DifferenceWords(int differences)
+{
+    return differences == 0 ? QStringLiteral("no difference")
+        : differences == 1  ? QStringLiteral("1 difference")
+                            : QStringLiteral("%1 differences").arg(differences);
+}
+
+} // namespace
+
+QString BoardWritten(int differences, const QStringList &notSent, bool identity)
+{
+    QString text = differences == 0 ? QStringLiteral("Wrote board and verified: no difference.")
+                                    : QStringLiteral("Wrote board, but reading back found ") + DifferenceWords(differences)
+            + QStringLiteral(" (listed in the differences window).");
+    if (!notSent.isEmpty())
+        text += QStringLiteral(" Not sent: ") + notSent.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (identity)
+        text += QStringLiteral(" The identity was written; a board does not tell it, so it was not verified.");
+    return text;
+}
+
+QString BoardVerified(int differences, const QStringList &notCompared)
+{
+    QString text = QStringLiteral("Verify board: ") + DifferenceWords(differences) + QLatin1Char('.');
+    if (!notCompared.isEmpty())
+        text += QStringLiteral(" Not compared: ") + notCompared.join(QStringLiteral(", ")) + QLatin1Char('.');
+    return text;
+}
+
+QString BoardStopped(const QString &task, int step, int steps, const QString &why, const QString &rest)
+{
+    return task + QStringLiteral(" stopped at ") + QString::number(step) + QStringLiteral(" of ")
+        + QString::number(steps) + QStringLiteral(" (") + why + QStringLiteral("); ") + rest + QLatin1Char('.');
+}
+
+QString BoardCancelled(const QString &task, int done, int steps, const QString &rest)
+{
+    return task + QStringLiteral(" cancelled after ") + QString::number(done) + QStringLiteral(" of ")
+        + QString::number(steps) + QStringLiteral("; ") + rest + QLatin1Char('.');
 }
 
 int ReadBackValues(qint32 kind)

@@ -38,6 +38,20 @@ QString SaveFailed(const QString &failure);
 QString Loaded(const QString &path, const QString &contents);
 QString LoadRefused(const QString &path, const QString &error);
 
+// Read board, Write board and Verify board. `task` is the button's caption.
+// "7 of 19: slot 3 meter read command": the step under way.
+QString BoardStep(int step, int steps, const QString &label);
+QString BoardRead(); // "Read board: system parameters and 9 slots read."
+// `differences` found on reading back; `notSent` the values the controls
+// could not give, each with why; `identity` the identity was written.
+QString BoardWritten(int differences, const QStringList &notSent, bool identity);
+// `notCompared` as `notSent` above.
+QString BoardVerified(int differences, const QStringList &notCompared);
+// "Read board stopped at 7 of 19 (<why>); <rest>."
+QString BoardStopped(const QString &task, int step, int steps, const QString &why, const QString &rest);
+// "Read board cancelled after 7 of 19; <rest>."
+QString BoardCancelled(const QString &task, int done, int steps, const QString &rest);
+
 // How long after a command the line says that nothing came back.
 constexpr int NoReplyMs = 2000;
 

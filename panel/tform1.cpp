@@ -40,13 +40,6 @@ void ShowUnselected(QComboBox *list, int item)
     list->setEditText(text);
 }
 
-// Controls show a text up to its first NUL.
-QString UpToNul(const QByteArray &bytes)
-{
-    const qsizetype nul = bytes.indexOf('\0');
-    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
@@ -101,6 +94,12 @@ TForm1::~TForm1()
     Comm1 = nullptr;
 }
 
+QString TForm1::ControlText(const QByteArray &bytes)
+{
+    const qsizetype nul = bytes.indexOf('\0');
+    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+}
+
 void TForm1::Wire()
 {
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -110,13 +109,14 @@ void TForm1::Wire()
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(ui->Button26, &QPushButton::clicked, this, &TForm1::Button26Click);
     connect(exchange_.get(), &Exchange::CommandEchoed, ui->discomm,
-            [this](const QByteArray &text) { ui->discomm->setText(UpToNul(text)); });
+            [this](const QByteArray &text) { ui->discomm->setText(ControlText(text)); });
     connect(exchange_.get(), &Exchange::ReplyCleared, ui->Memo8, &QPlainTextEdit::clear);
     connect(exchange_.get(), &Exchange::ReplyShown, ui->Memo8,
-            [this](const QByteArray &text) { ui->Memo8->setPlainText(UpToNul(text)); });
+            [this](const QByteArray &text) { ui->Memo8->setPlainText(ControlText(text)); });
     WireCommands();
     WireStatus();
     WireConfigFile();
+    WireBoard();
 
     using KeyPress = void (TForm1::*)(QObject *, QChar &);
     const std::pair<QLineEdit *, KeyPress> keyPresses[] = {
@@ -167,6 +167,9 @@ void TForm1::Button6Click()
 
 void TForm1::Comm1ReceiveData(TComm *, const char *Buffer, quint16 BufferLength)
 {
+    // A board run's line takes every chunk itself while it runs.
+    if (boardRunning_)
+        return;
     Guarded([&] { exchange_->ReceiveData(Buffer, BufferLength); });
 }
 
@@ -190,6 +193,11 @@ void TForm1::LogButtonClick()
 
 void TForm1::Comm1RequestHangup(TComm *)
 {
+    // A board run hears it too and stops; the loss is told once it has.
+    if (boardRunning_) {
+        lostInRun_ = true;
+        return;
+    }
     Guarded([this] {
         CloseLink(CloseReason::Lost);
         Dialogs::ShowError(QStringLiteral("Serial port connection lost"));
@@ -239,7 +247,7 @@ void TForm1::WireStatus()
         unpickedSent_.clear();
         for (const FieldValue &value : carried) {
             if (value.field.IsDigit() && value.digit < 0)
-                unpickedSent_ << ListCaption(value.field);
+                unpickedSent_ << FieldCaption(value.field);
         }
         if (!written) {
             NoReplyTimer->stop();
@@ -316,6 +324,7 @@ void TForm1::CloseLink(CloseReason reason)
     ui->Button1->setText(QStringLiteral("Open"));
     Comm1->Close();
     NoReplyTimer->stop();
+    EnableBoardButtons();
     ShowAndNote(reason == CloseReason::Lost ? StatusText::Lost() : StatusText::Closed());
 }
 
@@ -340,6 +349,7 @@ void TForm1::OpenOrCloseLink()
     OpenLink(*Comm1, settings);
     PortOpen = true;
     ui->Button1->setText(QStringLiteral("Close"));
+    EnableBoardButtons();
     openPath_ = DevicePathForPortName(settings.portName);
     ShowAndNote(StatusText::Opened(openPath_, Comm1->BaudRate(), Comm1->Parity(),
                                   Comm1->StopBits() == TComm::_2));

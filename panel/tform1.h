@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardfields.h"
+#include "boardjob.h"
 #include "commands.h"
 #include "exchange.h"
 #include "origins.h"
@@ -9,10 +10,14 @@
 #include <QHash>
 #include <QStringList>
 #include <QWidget>
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 
+class BoardDifferences;
+class BoardLine;
 class QComboBox;
+class QPushButton;
 class QTimer;
 class TComm;
 class TrafficLog;
@@ -65,6 +70,17 @@ public:
     // Fills the controls from the file at `path` and sends nothing. A file
     // with any fault changes no control: false, with an error box.
     bool LoadFrom(const QString &path);
+
+    // The whole board in one press (tform1_board.cpp): each button starts
+    // its run, and while it runs reads "Cancel" and stops it after the
+    // exchange under way.
+    void ReadBoardButtonClick();
+    void WriteBoardButtonClick();
+    void VerifyBoardButtonClick();
+    // True while Read, Write or Verify board runs.
+    bool BoardRunning() const { return boardRunning_; }
+    // The window listing the last run's differences, once one had any.
+    BoardDifferences *boardDifferences() const { return differences_; }
 
     // Every command sent, every chunk received and the notes between them.
     TrafficLog &trafficLog() { return *trafficLog_; }
@@ -134,6 +150,11 @@ public:
     void Edit2KeyPress(QObject *Sender, QChar &Key);
     void Edit3KeyPress(QObject *Sender, QChar &Key);
 
+protected:
+    // A close asked for while a board run goes on cancels it and closes the
+    // window once it has stopped.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void Wire();
     // Fonts, colours, icon and outer size (tform1_panel.cpp).
@@ -157,7 +178,7 @@ private:
     QString TextOf(BoardField field) const;    // a text field's text (a list's shown text)
     FieldValue ValueOf(BoardField field) const;
     // A list's caption for the operator: "Master port stop bits", "Slot 3 enable".
-    static QString ListCaption(BoardField field);
+    static QString FieldCaption(BoardField field);
     // One value into its control: a list by index or by item text, a field
     // by text. Shared by read-back replies and loaded files.
     void WriteField(const FieldValue &value);
@@ -186,6 +207,25 @@ private:
     void ResponseHeaderQuerySend(int slot);
     void BoardIdentitySend();
 
+    // Read board, Write board, Verify board (tform1_board.cpp).
+    enum class BoardTask { Read, Write, Verify };
+    void WireBoard();
+    void BoardPress(BoardTask task);
+    void RunBoard(BoardTask task);
+    // One command of a run and its reply, echoed and logged as the
+    // specified exchange's are.
+    LineReply BoardExchange(BoardLine &line, const QByteArray &command);
+    // The three buttons can be pressed only with the link open and no run going.
+    void EnableBoardButtons();
+    QPushButton *BoardButton(BoardTask task) const;
+    static QString BoardTaskName(BoardTask task); // its button's caption
+    // "Port C baud rate: panel 38400, board 19200" for each difference.
+    QStringList DifferenceRows(const QList<FieldDifference> &differences) const;
+    // A value as its control shows it: a list's item text, a field's text.
+    QString ShownValue(const FieldValue &value) const;
+    // A text for a control, up to its first NUL.
+    static QString ControlText(const QByteArray &bytes);
+
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<Exchange> exchange_;
     QHash<BoardField, QWidget *> fieldControls_;
@@ -202,4 +242,11 @@ private:
     QStringList unpickedSent_;
     TrafficLog *trafficLog_ = nullptr;
     TrafficLogWindow *logWindow_ = nullptr;
+    // A board run: going, asked to stop (a signal's number, as vmuxctl's
+    // runs take it), the line lost or the window closed meanwhile.
+    bool boardRunning_ = false;
+    std::atomic<int> boardStop_{0};
+    bool lostInRun_ = false;
+    bool closeAfterRun_ = false;
+    BoardDifferences *differences_ = nullptr;
 };

@@ -95,7 +95,7 @@ QString TForm1::TextOf(BoardField field) const
     return static_cast<QComboBox *>(control)->currentText();
 }
 
-QString TForm1::ListCaption(BoardField field)
+QString TForm1::FieldCaption(BoardField field)
 {
     QString caption;
     switch (field.kind()) {

@@ -108,3 +108,21 @@ std::optional<QString> FieldValues::Text(BoardField field) const
         return std::nullopt;
     return it->text;
 }
+
+std::optional<FieldValue> FieldValues::Value(BoardField field) const
+{
+    const auto it = values_.constFind(field);
+    if (it == values_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QList<FieldValue> FieldValues::InOrder() const
+{
+    QList<FieldValue> out;
+    for (const BoardField field : AllFields()) {
+        if (const auto it = values_.constFind(field); it != values_.constEnd())
+            out << *it;
+    }
+    return out;
+}

@@ -133,6 +133,9 @@ public:
     // Nothing when the field has no value, or is not of that form.
     std::optional<int> Digit(BoardField field) const;
     std::optional<QString> Text(BoardField field) const;
+    std::optional<FieldValue> Value(BoardField field) const;
+    // Every value held, in the board's order.
+    QList<FieldValue> InOrder() const;
 
 private:
     QHash<BoardField, FieldValue> values_;

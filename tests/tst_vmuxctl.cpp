@@ -93,7 +93,10 @@ struct Board {
     BoardJob Job(JobSettings settings = {})
     {
         return BoardJob([this](const QByteArray &command) { return line(command); }, settings,
-                        [this](const StepReport &report) { reports << report; });
+                        [this](const StepReport &report) {
+                            if (!report.starting)
+                                reports << report;
+                        });
     }
 
     std::string State() const { return line.device.state().describe(); }

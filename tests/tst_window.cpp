@@ -278,8 +278,10 @@ void TestWindow::everyControlIsInATable()
     // went missing, shows here.
     TForm1 form;
     QStringList have, want;
-    for (const QWidget *w : ValueControls(form))
-        have << w->objectName();
+    for (const QWidget *w : ValueControls(form)) {
+        if (!AddedControls.contains(w->objectName()))
+            have << w->objectName();
+    }
     for (const ValueRow &r : ValueTable())
         want << r.name;
     have.sort();
@@ -362,9 +364,10 @@ void TestWindow::startState()
     QVERIFY(Find<QPlainTextEdit>(form, "Memo8")->toPlainText().isEmpty());
     QVERIFY(!Find<QCheckBox>(form, "CheckBox1")->isChecked());
     QVERIFY(!Find<QCheckBox>(form, "CheckBox2")->isChecked());
-    // Nothing is disabled or hidden on the shown page or around it.
+    // Nothing is disabled or hidden on the shown page or around it, but the
+    // whole-board buttons, which wait for an open link.
     for (const QWidget *w : form.findChildren<QWidget *>())
-        QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        QVERIFY2(w->isEnabled() != BoardButtons.contains(w->objectName()), qPrintable(w->objectName()));
 
     // The parse timer waits for a read-back reply: it is stopped and stays quiet.
     QCOMPARE(timer->interval(), 300);
@@ -485,7 +488,7 @@ void TestWindow::tabOrder()
                                "PCBSN",     "JIANZHI",   "Button53"};
     QStringList added;
     for (const QString &name : AddedControls)
-        if (Find<QWidget>(form, name)->focusPolicy() & Qt::TabFocus)
+        if (const QWidget *w = Find<QWidget>(form, name); w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
             added << name;
     QCOMPARE(outside, expected + added);
     const qsizetype firstOnPage = visited.indexOf("PageControl1") + 1;

@@ -42,10 +42,14 @@ inline QStringList ReadBackControls()
 #include <QStringList>
 
 // Controls the panel adds beside the designed window (status line, traffic
-// log, board configuration files). The checks of the designed window leave
-// them out and list them here, in their tab order after the designed
-// controls.
-inline const QStringList AddedControls{"StatusLine", "LogButton", "SaveButton", "LoadButton"};
+// log, board configuration files, the whole-board row). The checks of the
+// designed window leave them out and list them here, in their tab order
+// after the designed controls.
+inline const QStringList AddedControls{"StatusLine",       "LogButton",         "SaveButton",
+                                       "LoadButton",       "ReadBoardButton",   "WriteBoardButton",
+                                       "VerifyBoardButton", "WriteIdentityBox", "BoardProgress"};
+// The whole-board buttons: pressed only with the link open.
+inline const QStringList BoardButtons{"ReadBoardButton", "WriteBoardButton", "VerifyBoardButton"};
 
 #include <QComboBox>
 #include <QPushButton>
