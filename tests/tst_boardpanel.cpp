@@ -1,0 +1,387 @@
+// Read board, Write board and Verify board through the real window against
+// the device simulator: what lands in the controls, what the board ends up
+// holding, what the operator is told, and that a line fault or a cancel
+// never leaves a wrong value or a half-working panel behind.
+#include "boarddifferences.h"
+#include "boardfile.h"
+#include "boardjob.h"
+#include "boardline.h"
+#include "configfields.h"
+#include "controls.h"
+#include "recorder.h"
+#include "simprogram.h"
+#include "tcomm.h"
+#include "tform1.h"
+#include "trafficlog.h"
+#include "wholeboard.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Writes `config` into the simulator as vmuxctl would, before the panel
+// opens its line.
+bool Preload(const QString &port, const BoardConfig &config)
+{
+    BoardLine line(BoardLine::DefaultTimeoutMs);
+    LinkSettings settings;
+    settings.portName = port;
+    line.Open(settings);
+    BoardJob job([&line](const QByteArray &command) { return line.Transact(command); }, JobSettings{});
+    return job.Write(config).status == CtlDone;
+}
+
+// The panel on a simulator that holds `board`.
+struct Rig {
+    SimProgram sim;
+    MessageRecorder recorder;
+    TForm1 form;
+    QTemporaryDir dir;
+
+    explicit Rig(const std::optional<BoardConfig> &board = WholeBoard(), const QStringList &options = {})
+        : sim(options)
+    {
+        if (sim.path.isEmpty())
+            qFatal("the simulator did not start");
+        if (board && !Preload(sim.link, *board))
+            qFatal("the simulator did not take the board");
+        if (!OpenLinkOn(form, sim.link))
+            qFatal("the panel did not open the simulator's line");
+    }
+
+    QPushButton *button(const char *name) { return Find<QPushButton>(form, name); }
+    QString status() { return Find<QLabel>(form, "StatusLine")->text(); }
+    // Pressed as the operator does; the run is over when the click returns.
+    void press(const char *name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+
+    // What the controls hold, through the panel's own Save: start-up values
+    // stay out of it.
+    BoardConfig shown()
+    {
+        const QString path = dir.filePath(QStringLiteral("shown.json"));
+        if (!form.SaveTo(path))
+            qFatal("the panel could not save");
+        return *LoadBoardFile(path).config;
+    }
+
+    QStringList origins()
+    {
+        QStringList out;
+        for (const QString &name : ReadBackControls())
+            out << Find<QWidget>(form, name)->property("origin").toString();
+        return out;
+    }
+
+    // The commands the run sent, as the traffic log holds them.
+    QList<QByteArray> sent()
+    {
+        TrafficLogModel *model = form.trafficLog().model();
+        model->flush();
+        QList<QByteArray> out;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->entry(row).direction == TrafficEntry::Direction::Sent)
+                out << model->entry(row).bytes;
+        }
+        return out;
+    }
+};
+
+// Each field of `got` holds the value `board` holds.
+bool NoWrongValue(const BoardConfig &got, const BoardConfig &board, QString *wrong)
+{
+    FieldValues truth;
+    truth.Apply(FieldValuesOf(board));
+    for (const FieldValue &value : FieldValuesOf(got)) {
+        if (truth.Value(value.field) != value) {
+            *wrong = FieldName(value.field) + QStringLiteral(" = ") + value.text + QString::number(value.digit);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+class TestBoardPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void buttonsFollowTheLink();
+    void readBoardFillsEveryControl();
+    void writeThenVerifyOnASecondBoard();
+    void refusedValueIsTheOneDifference();
+    void valuesThePanelCannotGiveAreNamed();
+    void noWrongValueUnderLineFaults_data();
+    void noWrongValueUnderLineFaults();
+    void lostLineIsToldAndClosesTheLink();
+    void cancelStopsAfterTheExchangeUnderWay();
+    void closingTheWindowCancelsFirst();
+    void replyStillDueIsNotTakenForTheRun();
+};
+
+void TestBoardPanel::buttonsFollowTheLink()
+{
+    Rig rig(std::nullopt);
+    for (const QString &name : BoardButtons)
+        QVERIFY2(Find<QPushButton>(rig.form, name)->isEnabled(), qPrintable(name));
+
+    // While a run goes on, only its own button (reading "Cancel") and the log
+    // can be pressed; everything is as before once it has ended.
+    QStringList enabledDuring;
+    QString caption;
+    bool seen = false;
+    connect(Find<QProgressBar>(rig.form, "BoardProgress"), &QProgressBar::valueChanged, &rig.form, [&](int value) {
+        if (value != 1 || seen)
+            return;
+        seen = true;
+        caption = rig.button("VerifyBoardButton")->text();
+        for (const QPushButton *b : rig.form.findChildren<QPushButton *>()) {
+            if (b->isEnabled())
+                enabledDuring << b->objectName();
+        }
+    });
+    rig.press("VerifyBoardButton");
+    QVERIFY(seen);
+    QCOMPARE(caption, QStringLiteral("Cancel"));
+    enabledDuring.sort();
+    QCOMPARE(enabledDuring, (QStringList{"LogButton", "VerifyBoardButton"}));
+    QCOMPARE(rig.button("VerifyBoardButton")->text(), QStringLiteral("Verify board"));
+    for (const QPushButton *b : rig.form.findChildren<QPushButton *>())
+        QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+
+    rig.press("Button1"); // Close
+    QVERIFY(!rig.form.PortOpen);
+    for (const QString &name : BoardButtons)
+        QVERIFY2(!Find<QPushButton>(rig.form, name)->isEnabled(), qPrintable(name));
+}
+
+void TestBoardPanel::readBoardFillsEveryControl()
+{
+    Rig rig;
+    // The window keeps running its own timers during the run.
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(50);
+    connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+
+    rig.press("ReadBoardButton");
+    QCOMPARE(rig.status(), QStringLiteral("Read board: system parameters and 9 slots read."));
+    QVERIFY(ticks > 0);
+    QCOMPARE(rig.sent().size(), 19);
+    QCOMPARE(rig.sent().constLast(), QByteArray("PPPPPP#COMR09#"));
+    QCOMPARE(Find<QLineEdit>(rig.form, "discomm")->text(), QStringLiteral("PPPPPP#COMR09#"));
+    QCOMPARE(Find<QPlainTextEdit>(rig.form, "Memo8")->toPlainText(), QStringLiteral("COMR09:0,04,0A0B0C09"));
+
+    // Every value the board tells is in its control, marked as read; Save
+    // holds the board and leaves out only the identity, never read.
+    QCOMPARE(rig.origins(), QStringList(ReadBackControls().size(), QStringLiteral("read")));
+    QCOMPARE(rig.shown(), WholeBoard());
+    QVERIFY(rig.status().contains(QLatin1String("left out: identity (never read from the board)")));
+
+    // The specified exchange is as before: nothing pending, and a Query
+    // reads back as always.
+    QCOMPARE(rig.form.exchange().pendingReply(), 0);
+    QVERIFY(!rig.form.Timer2->isActive());
+    Find<QComboBox>(rig.form, "ComboBox7")->setCurrentIndex(0);
+    rig.button("Button49")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Read back the system parameters: 16 of 16 values."), 10000);
+    QCOMPARE(Find<QComboBox>(rig.form, "ComboBox7")->currentIndex(), 2);
+    QVERIFY(rig.recorder.shown.isEmpty());
+}
+
+void TestBoardPanel::writeThenVerifyOnASecondBoard()
+{
+    // Read from one board, write to another as it came from the factory.
+    Rig source;
+    source.press("ReadBoardButton");
+    const QString file = source.dir.filePath(QStringLiteral("board.json"));
+    QVERIFY(source.form.SaveTo(file));
+
+    Rig target(std::nullopt);
+    QVERIFY(target.form.LoadFrom(file));
+    target.press("WriteBoardButton");
+    QCOMPARE(target.status(), QStringLiteral("Wrote board and verified: no difference."));
+    QCOMPARE(target.origins(), QStringList(ReadBackControls().size(), QStringLiteral("verified")));
+    // Mode, four ports, three time-outs, then each slot's command and
+    // header, then the read-back of all of it.
+    const QList<QByteArray> sent = target.sent();
+    QCOMPARE(sent.size(), 26 + 19);
+    QCOMPARE(sent.first(), QByteArray("TOWRAV#MOD:2#"));
+
+    target.press("VerifyBoardButton");
+    QCOMPARE(target.status(), QStringLiteral("Verify board: no difference."));
+    QVERIFY(!target.form.boardDifferences());
+
+    // The board holds what the panel holds: a fresh read changes nothing.
+    Find<QLineEdit>(target.form, "Edit1")->clear();
+    target.press("ReadBoardButton");
+    QCOMPARE(target.shown(), WholeBoard());
+    QVERIFY(target.recorder.shown.isEmpty());
+}
+
+void TestBoardPanel::refusedValueIsTheOneDifference()
+{
+    Rig rig;
+    rig.press("ReadBoardButton");
+    // The board refuses a time-out of 0; everything else goes through.
+    TypeInto(Find<QLineEdit>(rig.form, "Edit1"), QStringLiteral("0"));
+    rig.press("WriteBoardButton");
+    QCOMPARE(rig.status(), QStringLiteral("Wrote board, but reading back found 1 difference (listed in the differences window)."));
+    BoardDifferences *window = rig.form.boardDifferences();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->rows(), QStringList{QStringLiteral("Mode 0 time-out: panel 000, board 015")});
+    QCOMPARE(Find<QWidget>(rig.form, "Edit1")->property("origin").toString(), QStringLiteral("sent"));
+    QCOMPARE(Find<QWidget>(rig.form, "Edit2")->property("origin").toString(), QStringLiteral("verified"));
+
+    rig.press("VerifyBoardButton");
+    QCOMPARE(rig.status(), QStringLiteral("Verify board: 1 difference."));
+    QCOMPARE(window->rows(), QStringList{QStringLiteral("Mode 0 time-out: panel 000, board 015")});
+
+    // A list changed away from the board's value, and verified without sending.
+    Find<QComboBox>(rig.form, "BOADC")->setCurrentIndex(4); // 19200; the board holds 38400
+    rig.press("VerifyBoardButton");
+    QCOMPARE(rig.status(), QStringLiteral("Verify board: 2 differences."));
+    QCOMPARE(window->rows(), (QStringList{QStringLiteral("Port C baud rate: panel 19200, board 38400"),
+                                          QStringLiteral("Mode 0 time-out: panel 000, board 015")}));
+}
+
+void TestBoardPanel::valuesThePanelCannotGiveAreNamed()
+{
+    // A panel fresh from start-up: the stop-bit lists and the slots' enable
+    // lists have no item picked, so those values are not sent; each port
+    // and slot still goes whole, completed from what the board holds.
+    Rig rig;
+    Find<QCheckBox>(rig.form, "WriteIdentityBox")->setChecked(true);
+    Find<QLineEdit>(rig.form, "PCBSN")->clear();
+    rig.press("WriteBoardButton");
+    const QString status = rig.status();
+    QVERIFY2(status.startsWith(QLatin1String("Wrote board and verified: no difference. Not sent: ")), qPrintable(status));
+    for (const char *part : {"mode (no item selected)", "ports.master.stopBits (no item selected)",
+                             "ports.C.stopBits (no item selected)", "slot 1 enable (no item selected)",
+                             "slot 9 enable (no item selected)", "serial (empty)"})
+        QVERIFY2(status.contains(QLatin1String(part)), part);
+    QVERIFY(!status.contains(QLatin1String("identity was written")));
+
+    // What went out kept the board's stop bits and enables.
+    const QByteArray state = rig.sim.control("state");
+    // Master: 9600 and no parity from the panel, 2 stop bits from the board.
+    QVERIFY2(state.contains("BAZ:301"), state.constData());
+    QVERIFY2(state.contains("COM2:1,"), state.constData());
+}
+
+void TestBoardPanel::noWrongValueUnderLineFaults_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::newRow("split replies") << QByteArray("split on");
+    QTest::newRow("a NUL in each reply") << QByteArray("nul on");
+    QTest::newRow("noise before each reply") << QByteArray("noise on");
+    QTest::newRow("random faults") << QByteArray("random 40 7");
+    QTest::newRow("silent") << QByteArray("silent on");
+}
+
+void TestBoardPanel::noWrongValueUnderLineFaults()
+{
+    QFETCH(QByteArray, fault);
+    Rig rig;
+    QVERIFY(rig.sim.control(fault).startsWith("ok"));
+    rig.press("ReadBoardButton");
+
+    const QString status = rig.status();
+    QString wrong;
+    QVERIFY2(NoWrongValue(rig.shown(), WholeBoard(), &wrong), qPrintable(wrong));
+    // Each control was either read whole or left as it was.
+    const QStringList origins = rig.origins();
+    for (const QString &origin : origins)
+        QVERIFY2(origin == QLatin1String("read") || origin == QLatin1String("start-up"), qPrintable(origin));
+    if (origins.contains(QStringLiteral("start-up")))
+        QVERIFY2(status.startsWith(QLatin1String("Read board stopped at ")) && status.endsWith(QLatin1String(" were not read.")),
+                 qPrintable(status));
+    else
+        QCOMPARE(status, QStringLiteral("Read board: system parameters and 9 slots read."));
+    QVERIFY(rig.recorder.shown.isEmpty());
+    QCOMPARE(rig.form.exchange().pendingReply(), 0);
+}
+
+void TestBoardPanel::lostLineIsToldAndClosesTheLink()
+{
+    Rig rig;
+    QVERIFY(rig.sim.control("drop-after 4").startsWith("ok"));
+    rig.press("ReadBoardButton");
+    QVERIFY2(rig.status().startsWith(QLatin1String("Read board stopped at ")), qPrintable(rig.status()));
+    QVERIFY2(rig.status().contains(QLatin1String("the line was lost")), qPrintable(rig.status()));
+    QCOMPARE(rig.recorder.errors(), QStringList{QStringLiteral("Serial port connection lost.")});
+    QVERIFY(!rig.form.PortOpen);
+    QCOMPARE(rig.button("Button1")->text(), QStringLiteral("Open"));
+    QVERIFY(rig.button("Button1")->isEnabled());
+    for (const QString &name : BoardButtons)
+        QVERIFY2(!Find<QPushButton>(rig.form, name)->isEnabled(), qPrintable(name));
+    QString wrong;
+    QVERIFY2(NoWrongValue(rig.shown(), WholeBoard(), &wrong), qPrintable(wrong));
+}
+
+void TestBoardPanel::cancelStopsAfterTheExchangeUnderWay()
+{
+    // The device thinks a while, so the press lands while a reply is awaited.
+    Rig rig(WholeBoard(), {QStringLiteral("--delay-ms"), QStringLiteral("150")});
+    int commands = 0;
+    connect(Find<QLineEdit>(rig.form, "discomm"), &QLineEdit::textChanged, &rig.form, [&] {
+        if (++commands == 2)
+            rig.button("ReadBoardButton")->click(); // reads "Cancel"
+    });
+    rig.press("ReadBoardButton");
+
+    // The second command (slot 1's header) was under way: it went out, its
+    // reply was taken, and nothing followed it.
+    QCOMPARE(rig.sent().size(), 2);
+    QCOMPARE(rig.status(), QStringLiteral("Read board cancelled after 2 of 19; slot 1 enable; slot 1 command; slots 2 to 9 were not read."));
+    QCOMPARE(Find<QWidget>(rig.form, "COMBY11")->property("origin").toString(), QStringLiteral("read"));
+    QCOMPARE(Find<QWidget>(rig.form, "COMA1")->property("origin").toString(), QStringLiteral("start-up"));
+    QCOMPARE(rig.button("ReadBoardButton")->text(), QStringLiteral("Read board"));
+    QVERIFY(rig.button("ReadBoardButton")->isEnabled());
+    QVERIFY(rig.button("Button49")->isEnabled());
+}
+
+void TestBoardPanel::closingTheWindowCancelsFirst()
+{
+    Rig rig;
+    rig.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.form));
+    int commands = 0;
+    connect(Find<QLineEdit>(rig.form, "discomm"), &QLineEdit::textChanged, &rig.form, [&] {
+        if (++commands == 2)
+            rig.form.close();
+    });
+    rig.press("ReadBoardButton");
+    QCOMPARE(rig.sent().size(), 2);
+    QVERIFY(!rig.form.isVisible());
+    QVERIFY(!rig.form.BoardRunning());
+}
+
+void TestBoardPanel::replyStillDueIsNotTakenForTheRun()
+{
+    // The specified Query's reply is still on its way when Read board is
+    // pressed: the run waits for the line to go quiet, so that reply is not
+    // taken for its own first command.
+    Rig rig(WholeBoard(), {QStringLiteral("--delay-ms"), QStringLiteral("300")});
+    rig.button("Button13")->click(); // slot 1 header Query
+    rig.press("ReadBoardButton");
+    QCOMPARE(rig.status(), QStringLiteral("Read board: system parameters and 9 slots read."));
+    // Taken for the run's first command, it would have cost a retry.
+    QCOMPARE(rig.sent().size(), 1 + 19);
+    QCOMPARE(rig.shown(), WholeBoard());
+    QCOMPARE(rig.form.exchange().pendingReply(), 0);
+}
+
+QTEST_MAIN(TestBoardPanel)
+#include "tst_boardpanel.moc"
