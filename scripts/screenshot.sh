@@ -2,8 +2,8 @@
 # Takes a screenshot of the panel under a virtual X server and writes
 # docs/panel.png, cropped to the window, and docs/panel-log.png, the panel
 # with its traffic log window open below it. The panel is driven as an operator
-# would: it opens the device simulator's port and reads the system
-# parameters back, so the picture shows a read-back.
+# would: it opens the device simulator's port (holding a board written by
+# vmuxctl) and presses Read board, so the picture shows a whole read-back.
 # Usage: scripts/screenshot.sh [panel-binary]   (default: build/app/vellumar-panel,
 #        built by scripts/setup.sh when missing)
 set -euo pipefail
@@ -15,6 +15,7 @@ if [ ! -x "$binary" ]; then
   "$root/scripts/setup.sh" release
 fi
 sim="$(dirname "$binary")/../sim/vmux-sim"
+ctl="$(dirname "$binary")/../vmuxctl/vmuxctl"
 source "$root/scripts/packages.sh"
 ensure_packages xvfb imagemagick x11-utils xdotool
 
@@ -77,16 +78,29 @@ link=/tmp/ttyVMUX0
 sim_pid=$!
 for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
 
-# Window-relative points of "COM Port:", "Open" and the System Parameters
-# "Query" (the form's geometry; the page starts below the tabs).
+# A board away from the panel's start-up values, so the read shows.
+cat >"$work/board.json" <<'JSON'
+{"format": "vellumar-mux", "version": 1, "mode": 2,
+ "ports": {"master": {"baud": 19200, "parity": "odd", "stopBits": 2},
+           "A": {"baud": 115200, "parity": "even", "stopBits": 2},
+           "B": {"baud": 4800, "parity": "odd", "stopBits": 1},
+           "C": {"baud": 38400, "parity": "none", "stopBits": 2}},
+ "timeouts": {"mode0": 15, "pollingInterval": 7, "readTimeout": 30},
+ "slots": [{"slot": 1, "enabled": true, "command": "0103000000044409", "header": ["01", "03", "08"]},
+           {"slot": 3, "enabled": true, "command": "0203000A0002", "header": ["02", "03", "04"]}]}
+JSON
+"$ctl" -p "$link" --quiet write "$work/board.json" >/dev/null
+
+# Window-relative points of "COM Port:", "Open" and "Read board" (the
+# form's geometry).
 window="$(xdotool search --name '^Vellumar$' | head -n1)"
 xdotool mousemove --window "$window" 111 84 click 1
 xdotool key --window "$window" ctrl+a
 xdotool type --window "$window" --delay 20 "$link"
 xdotool mousemove --window "$window" 578 84 click 1
 sleep 0.5
-xdotool mousemove --window "$window" 536 325 click 1
-sleep 1.5
+xdotool mousemove --window "$window" 432 403 click 1
+sleep 4
 xdotool mousemove --window "$window" 700 600
 
 import -window root "$work/root.png"
