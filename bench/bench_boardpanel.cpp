@@ -5,10 +5,10 @@
 // line while vmuxctl has it. A 50 ms timer runs in the window during each
 // Read board and its worst lateness tells how responsive the window stays.
 //   bench_boardpanel [--rounds N]
+#include "benchctl.h"
 #include "boardfile.h"
-#include "boardjob.h"
-#include "boardline.h"
 #include "controls.h"
+#include "preload.h"
 #include "recorder.h"
 #include "simprogram.h"
 #include "tform1.h"
@@ -16,9 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,29 +39,6 @@ double Median(std::vector<double> values)
 double Max(const std::vector<double> &values)
 {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-QByteArray LoadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArrayLiteral("?");
-}
-
-// vmuxctl from start to exit, in milliseconds; negative when it failed.
-double TimeCtl(const QStringList &arguments)
-{
-    QProcess process;
-    process.setProgram(QStringLiteral(VMUX_CTL_PROGRAM));
-    process.setArguments(arguments);
-    QElapsedTimer clock;
-    clock.start();
-    process.start();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "vmuxctl %s failed:\n%s", qPrintable(arguments.join(QLatin1Char(' '))),
-                     process.readAllStandardError().constData());
-        return -1;
-    }
-    return double(clock.nsecsElapsed()) / 1e6;
 }
 
 // A press of a whole-board button, in milliseconds until its run ended with
@@ -97,16 +72,6 @@ double TimePress(TForm1 &form, const char *button, const QString &done, double *
     return ms;
 }
 
-bool Preload(const QString &port, const BoardConfig &config)
-{
-    BoardLine line(BoardLine::DefaultTimeoutMs);
-    LinkSettings settings;
-    settings.portName = port;
-    line.Open(settings);
-    BoardJob job([&line](const QByteArray &command) { return line.Transact(command); }, JobSettings{});
-    return job.Write(config).status == CtlDone;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,7 +84,7 @@ int main(int argc, char **argv)
     }
 
     SimProgram sim;
-    if (sim.path.isEmpty() || !Preload(sim.link, WholeBoard())) {
+    if (sim.path.isEmpty() || !PreloadBoard(sim.link, WholeBoard())) {
         std::fprintf(stderr, "the simulator did not start or take the board\n");
         return 1;
     }
@@ -135,8 +100,8 @@ int main(int argc, char **argv)
     std::vector<double> ctlRead, panelRead, ctlWrite, panelWrite, late;
     std::printf("load average before: %s\n", LoadAverage().constData());
     for (int round = 0; round < rounds; ++round) {
-        ctlRead.push_back(TimeCtl({QStringLiteral("-p"), sim.link, QStringLiteral("read")}));
-        ctlWrite.push_back(TimeCtl({QStringLiteral("-p"), sim.link, QStringLiteral("write"), file}));
+        ctlRead.push_back(TimeRun({QStringLiteral("-p"), sim.link, QStringLiteral("read")}));
+        ctlWrite.push_back(TimeRun({QStringLiteral("-p"), sim.link, QStringLiteral("write"), file}));
         if (!OpenLinkOn(form, sim.link)) {
             std::fprintf(stderr, "the panel did not open the line\n");
             return 1;

@@ -11,6 +11,7 @@
 // figure must not grow with the time-out or the stream's speed.
 //   bench_vmuxctl --stream [--boards N]
 #include "boardconfig.h"
+#include "benchctl.h"
 #include "simprogram.h"
 
 #include <QCoreApplication>
@@ -40,30 +41,6 @@ Spread SpreadOf(std::vector<double> values)
         return {};
     std::sort(values.begin(), values.end());
     return {values.front(), values[values.size() / 2], values.back()};
-}
-
-QByteArray LoadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArrayLiteral("?");
-}
-
-// Milliseconds from start to exit; negative when the run failed.
-double TimeRun(const QStringList &arguments)
-{
-    QProcess process;
-    process.setProgram(QStringLiteral(VMUX_CTL_PROGRAM));
-    process.setArguments(arguments);
-    QElapsedTimer clock;
-    clock.start();
-    process.start();
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "vmuxctl %s failed (exit %d):\n%s%s", qPrintable(arguments.join(QLatin1Char(' '))),
-                     process.exitCode(), process.readAllStandardOutput().constData(),
-                     process.readAllStandardError().constData());
-        return -1;
-    }
-    return double(clock.nsecsElapsed()) / 1e6;
 }
 
 // A whole board, every value away from the factory's, so a write sends

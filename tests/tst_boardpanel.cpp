@@ -8,6 +8,7 @@
 #include "boardline.h"
 #include "configfields.h"
 #include "controls.h"
+#include "preload.h"
 #include "recorder.h"
 #include "simprogram.h"
 #include "tcomm.h"
@@ -28,18 +29,6 @@
 
 namespace {
 
-// Writes `config` into the simulator as vmuxctl would, before the panel
-// opens its line.
-bool Preload(const QString &port, const BoardConfig &config)
-{
-    BoardLine line(BoardLine::DefaultTimeoutMs);
-    LinkSettings settings;
-    settings.portName = port;
-    line.Open(settings);
-    BoardJob job([&line](const QByteArray &command) { return line.Transact(command); }, JobSettings{});
-    return job.Write(config).status == CtlDone;
-}
-
 // The panel on a simulator that holds `board`.
 struct Rig {
     SimProgram sim;
@@ -52,7 +41,7 @@ struct Rig {
     {
         if (sim.path.isEmpty())
             qFatal("the simulator did not start");
-        if (board && !Preload(sim.link, *board))
+        if (board && !PreloadBoard(sim.link, *board))
             qFatal("the simulator did not take the board");
         if (!OpenLinkOn(form, sim.link))
             qFatal("the panel did not open the simulator's line");
