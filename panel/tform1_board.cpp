@@ -227,7 +227,7 @@ void TForm1::RunBoard(BoardTask task)
     trafficLog_->add(NoteEntry(name + QStringLiteral(" on ") + openPath_));
 
     BoardOutcome outcome;
-    FieldValues got; // every value a read-back was sure of
+    FieldValues got; // every value a read-back was sure of (after the last setting)
     int lastStep = 0;
     int steps = 0;
     {
@@ -248,6 +248,10 @@ void TForm1::RunBoard(BoardTask task)
             if (report.outcome != QLatin1String("ok") && !report.outcome.startsWith(QLatin1String("answered")))
                 trafficLog_->add(NoteEntry(StatusText::BoardStep(report.step, report.steps, report.label)
                                            + QStringLiteral(": ") + report.outcome));
+            // What a write read before its settings (to complete a port or a
+            // slot) verifies nothing: only what is read after them counts.
+            if (report.outcome.startsWith(QLatin1String("answered")))
+                got = {};
             got.Apply(report.read);
             // Only Read board fills the controls, and only with what a
             // reply was judged sure of.

@@ -111,6 +111,7 @@ private slots:
     void valuesThePanelCannotGiveAreNamed();
     void noWrongValueUnderLineFaults_data();
     void noWrongValueUnderLineFaults();
+    void lostLineIsToldAndClosesTheLink_data();
     void lostLineIsToldAndClosesTheLink();
     void cancelStopsAfterTheExchangeUnderWay();
     void closingTheWindowCancelsFirst();
@@ -302,13 +303,34 @@ void TestBoardPanel::noWrongValueUnderLineFaults()
     QCOMPARE(rig.form.exchange().pendingReply(), 0);
 }
 
+void TestBoardPanel::lostLineIsToldAndClosesTheLink_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QStringList>("told"); // parts of the status line, in order
+    QTest::newRow("read") << QByteArray("ReadBoardButton")
+                          << QStringList{"Read board stopped at ", ": the line was lost (unplugged?)); ", " were not read."};
+    // Mode and two ports answered, then the line went: the board holds a
+    // part of the panel's values.
+    QTest::newRow("write") << QByteArray("WriteBoardButton")
+                           << QStringList{"Write board stopped at ", ": the line was lost (unplugged?)); ",
+                                          "the board may be partly written: sent mode, ports master, A; not sent: ports B, C, ",
+                                          "Write it again."};
+}
+
 void TestBoardPanel::lostLineIsToldAndClosesTheLink()
 {
+    QFETCH(QByteArray, button);
+    QFETCH(QStringList, told);
     Rig rig;
-    QVERIFY(rig.sim.control("drop-after 4").startsWith("ok"));
-    rig.press("ReadBoardButton");
-    QVERIFY2(rig.status().startsWith(QLatin1String("Read board stopped at ")), qPrintable(rig.status()));
-    QVERIFY2(rig.status().contains(QLatin1String("the line was lost")), qPrintable(rig.status()));
+    rig.press("ReadBoardButton"); // every control holds the board's value
+    QVERIFY(rig.sim.control("drop-after 3").startsWith("ok"));
+    rig.press(button.constData());
+    const QString status = rig.status();
+    qsizetype at = 0;
+    for (const QString &part : told) {
+        at = status.indexOf(part, at);
+        QVERIFY2(at >= 0, qPrintable(part + QStringLiteral(" in: ") + status));
+    }
     QCOMPARE(rig.recorder.errors(), QStringList{QStringLiteral("Serial port connection lost.")});
     QVERIFY(!rig.form.PortOpen);
     QCOMPARE(rig.button("Button1")->text(), QStringLiteral("Open"));
