@@ -32,10 +32,13 @@ void DecimalKey(const QString &fieldText, QChar &Key)
 
 namespace {
 
-// The text a key press would type into a line edit: its printable
-// characters, or backspace. Empty for keys that type nothing (arrows, Home,
-// End, Delete) and for control and Ctrl shortcuts, which the field handles
-// as commands rather than text.
+// The text a key press would type into a line edit, or backspace. Every
+// character it carries is typed text to judge, invisible ones too (a soft
+// hyphen, a zero-width joiner, a private-use character, either half of an
+// emoji), or they would reach the field unjudged. Empty for keys that type
+// nothing (arrows, Home, End, Delete), for keys whose text is a control
+// character (Return, Tab, Escape) and for Ctrl shortcuts: the field handles
+// those as commands.
 QString TypedText(const QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Backspace)
@@ -45,15 +48,15 @@ QString TypedText(const QKeyEvent *event)
         return {};
     const QString text = event->text();
     for (const QChar c : text)
-        if (!c.isPrint())
+        if (c.category() == QChar::Other_Control)
             return {};
     return text;
 }
 
 class KeyPressHook : public QObject {
 public:
-    KeyPressHook(QLineEdit *field, KeyPressHandler handler)
-        : QObject(field), field_(field), handler_(std::move(handler))
+    KeyPressHook(QLineEdit *field, KeyPressHandler handler, RefusedHandler refused)
+        : QObject(field), field_(field), handler_(std::move(handler)), refused_(std::move(refused))
     {
         field->installEventFilter(this);
     }
@@ -76,6 +79,8 @@ private:
     {
         QChar key = c;
         handler_(field_, key);
+        if (key.isNull() && refused_)
+            refused_(c);
         return key;
     }
 
@@ -218,6 +223,7 @@ private:
 
     QLineEdit *field_;
     KeyPressHandler handler_;
+    RefusedHandler refused_;
     QString composing_;
     std::optional<Parked> parked_;
     bool forwarding_ = false;
@@ -225,9 +231,9 @@ private:
 
 } // namespace
 
-void HookKeyPress(QLineEdit *field, KeyPressHandler handler)
+void HookKeyPress(QLineEdit *field, KeyPressHandler handler, RefusedHandler refused)
 {
-    new KeyPressHook(field, std::move(handler));
+    new KeyPressHook(field, std::move(handler), std::move(refused));
 }
 
 } // namespace KeyFilters

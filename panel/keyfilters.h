@@ -23,6 +23,9 @@ void DecimalKey(const QString &fieldText, QChar &Key);
 
 // A field's key-press event: receives the typed character by reference.
 using KeyPressHandler = std::function<void(QObject *Sender, QChar &Key)>;
+// Told of each typed character the handler refused; the refusal itself is
+// the handler's.
+using RefusedHandler = std::function<void(QChar key)>;
 
 // Routes every character typed into `field` through `handler` before the
 // field takes it: keystrokes (printable characters and backspace), key
@@ -32,6 +35,6 @@ using KeyPressHandler = std::function<void(QObject *Sender, QChar &Key)>;
 // composed is shown but not taken until committed. Navigation keys, Delete
 // and the clipboard and undo shortcuts are not judged, and text that
 // arrives by pasting or by setText is never filtered.
-void HookKeyPress(QLineEdit *field, KeyPressHandler handler);
+void HookKeyPress(QLineEdit *field, KeyPressHandler handler, RefusedHandler refused = {});
 
 } // namespace KeyFilters

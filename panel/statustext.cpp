@@ -75,9 +75,53 @@ QString ReadBack(qint32 kind, int slot, int written, int parts)
     return QStringLiteral("The reply came in %1 parts; only the last part was read. ").arg(parts) + count;
 }
 
-QString ReadFailed(qint32 kind, int slot, const QString &errorMessage)
+QString ReadFailed(qint32 kind, int slot, std::optional<BoardField> field, const QString &errorMessage)
 {
-    return QStringLiteral("Could not read %1: ").arg(ReadBackSubject(kind, slot)) + ErrorBoxText(errorMessage);
+    // The message quotes what stood there, control characters as \xNN.
+    const qsizetype open = errorMessage.indexOf(QLatin1Char('\''));
+    const qsizetype close = errorMessage.lastIndexOf(QLatin1Char('\''));
+    const QString quoted = open >= 0 && close > open ? errorMessage.mid(open + 1, close - open - 1) : QString();
+    const QString subject = ReadBackSubject(kind, slot) + QStringLiteral(" reply");
+    // A command is read after its byte count, which is what failed there.
+    const QString place = !field ? QStringLiteral("a number")
+        : field->kind() == BoardField::Kind::SlotCommand ? QStringLiteral("its byte count")
+                                                         : QStringLiteral("the ") + FieldName(*field);
+    if (quoted.isEmpty())
+        return QStringLiteral("Reply not read: ") + subject + QStringLiteral(" ends before ") + place
+            + QStringLiteral("; query again.");
+    const QString what = quoted.contains(QLatin1String("\\x00")) ? QStringLiteral("a NUL byte")
+                                                               : QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    return QStringLiteral("Reply not read: ") + what + QStringLiteral(" where ") + subject + QStringLiteral(" has ")
+        + place + QLatin1Char('.');
+}
+
+QString OpenFailed(const QString &path, const QString &message, const QString &detail)
+{
+    const QString tried = QStringLiteral("Tried ") + path + QStringLiteral(": ");
+    if (detail.startsWith(tried))
+        return QStringLiteral("Could not open ") + path + QStringLiteral(": ") + detail.mid(tried.size());
+    if (!detail.isEmpty())
+        return QStringLiteral("Could not open: ") + detail;
+    return QStringLiteral("Could not open ") + path + QStringLiteral(": ") + ErrorBoxText(message.trimmed());
+}
+
+QString BaudNotANumber(const QString &text)
+{
+    return QStringLiteral("Could not open: the baud rate ") + (text.isEmpty() ? QStringLiteral("is empty")
+                                                                            : QLatin1Char('\'') + text + QStringLiteral("' is not a number"))
+        + QStringLiteral("; pick a rate from the list.");
+}
+
+QString OddPayload(int slot)
+{
+    return QStringLiteral("Not sent: slot %1's command has an odd number of hex digits.").arg(slot);
+}
+
+QString NotANumber(const QString &caption, const QString &text, const QString &wanted)
+{
+    return QStringLiteral("Not sent: ") + caption
+        + (text.isEmpty() ? QStringLiteral(" is empty") : QStringLiteral(" '") + text + QStringLiteral("' is not a number"))
+        + QStringLiteral("; type ") + wanted + QLatin1Char('.');
 }
 
 QString Opened(const QString &path, quint32 baud, int parity, bool stopBits2)

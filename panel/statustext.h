@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <optional>
+
+#include "boardfields.h"
 
 // The words of the status line below the receive box: one line that always
 // tells the latest thing that happened on the link or to a configuration
@@ -23,8 +26,22 @@ QString DeviceAnswered(const QByteArray &reply);
 // `slot` is the slot the reply itself named (0: none). `parts` chunks came
 // under the kind; only the last one is read.
 QString ReadBack(qint32 kind, int slot, int written, int parts);
-// A read-back whose conversion failed.
-QString ReadFailed(qint32 kind, int slot, const QString &errorMessage);
+// A read-back whose conversion failed at `field` (nothing when the reply
+// names no slot): what stood there, as the conversion error's message says.
+// "Reply not read: a NUL byte where the system parameters reply has the mode."
+QString ReadFailed(qint32 kind, int slot, std::optional<BoardField> field, const QString &errorMessage);
+
+// What an error box is about, said beside it: where, and what to do.
+// An open that failed: "Could not open /dev/ttyUSB9: No such device. …", from
+// the box's message and its detail ("Tried <path>: <why>").
+QString OpenFailed(const QString &path, const QString &message, const QString &detail);
+// The baud rate box's text is no number.
+QString BaudNotANumber(const QString &text);
+// "Not sent: slot 3's command has an odd number of hex digits."
+QString OddPayload(int slot);
+// A number field that is no number: "Not sent: Mode0 Timeout is empty; type
+// a number of 0 to 999." `wanted` says what to type.
+QString NotANumber(const QString &caption, const QString &text, const QString &wanted);
 // `parity` 0 none, 1 odd, 2 even (others: mark, space); `stopBits2` two stop bits.
 QString Opened(const QString &path, quint32 baud, int parity, bool stopBits2);
 QString Closed();
@@ -51,6 +68,9 @@ QString BoardVerified(int differences, const QStringList &notCompared);
 QString BoardStopped(const QString &task, int step, int steps, const QString &why, const QString &rest);
 // "Read board cancelled after 7 of 19; <rest>."
 QString BoardCancelled(const QString &task, int done, int steps, const QString &rest);
+
+// How long a refused key is told before the line says again what it said.
+constexpr int KeyRefusedMs = 4000;
 
 // How long after a command the line says that nothing came back.
 constexpr int NoReplyMs = 2000;

@@ -60,6 +60,15 @@ TForm1::TForm1(QWidget *parent)
     NoReplyTimer->setObjectName(QStringLiteral("NoReplyTimer"));
     NoReplyTimer->setSingleShot(true);
     NoReplyTimer->setInterval(StatusText::NoReplyMs);
+    refusalTimer_ = new QTimer(this);
+    refusalTimer_->setObjectName(QStringLiteral("KeyRefusedTimer"));
+    refusalTimer_->setSingleShot(true);
+    refusalTimer_->setInterval(StatusText::KeyRefusedMs);
+    connect(refusalTimer_, &QTimer::timeout, this, [this] {
+        // Only if nothing else was said meanwhile.
+        if (ui->StatusLine->text() == refusal_)
+            ShowStatus(beforeRefusal_);
+    });
 
     // Fields hold texts of any length: a pasted payload is sent whole, not
     // cut at the toolkit's default limit of 32767 characters.
@@ -142,10 +151,12 @@ void TForm1::Wire()
         {ui->Edit1, &TForm1::Edit1KeyPress},     {ui->Edit2, &TForm1::Edit2KeyPress},
         {ui->Edit3, &TForm1::Edit3KeyPress},
     };
-    for (const auto &[field, handler] : keyPresses)
-        KeyFilters::HookKeyPress(field, [this, handler](QObject *Sender, QChar &Key) {
-            (this->*handler)(Sender, Key);
-        });
+    for (const auto &[field, handler] : keyPresses) {
+        const BoardField board = fieldControls_.key(field);
+        KeyFilters::HookKeyPress(
+            field, [this, handler](QObject *Sender, QChar &Key) { (this->*handler)(Sender, Key); },
+            [this, board](QChar key) { KeyRefused(board, key); });
+    }
 }
 
 void TForm1::FormCreate()
@@ -211,8 +222,14 @@ void TForm1::Timer2Timer()
         if (!back)
             return;
         const ReplyReading &reading = back->reading;
-        if (reading.error)
-            ShowAndNote(StatusText::ReadFailed(back->kind, reading.slot, *reading.error));
+        if (reading.error) {
+            // The error comes after every value read: the field it stopped at is the next one.
+            const QList<BoardField> fields = ReplyFields(back->kind, reading.slot);
+            const std::optional<BoardField> at = reading.values.size() < fields.size()
+                ? std::optional<BoardField>(fields.at(reading.values.size()))
+                : std::nullopt;
+            ShowAndNote(StatusText::ReadFailed(back->kind, reading.slot, at, *reading.error));
+        }
         else
             ShowAndNote(StatusText::ReadBack(back->kind, reading.slot, int(reading.values.size()), back->parts));
         ApplyReply(reading);
@@ -284,6 +301,24 @@ void TForm1::WireStatus()
             });
 }
 
+void TForm1::KeyRefused(BoardField field, QChar key)
+{
+    // The filter's verdict stays; the operator is told why nothing appeared,
+    // and what the line said before comes back after a while.
+    const bool digit = key >= u'0' && key <= u'9';
+    QString text;
+    if (field.kind() == BoardField::Kind::Timeout)
+        text = digit ? ControlCaption(field) + QStringLiteral(" takes at most 3 digits: delete before typing.")
+                     : ControlCaption(field) + QStringLiteral(" takes digits 0-9 only.");
+    else
+        text = ControlCaption(field) + QStringLiteral(" takes hex digits 0-9 and A-F.");
+    if (!refusalTimer_->isActive() || ui->StatusLine->text() != refusal_)
+        beforeRefusal_ = ui->StatusLine->text();
+    refusal_ = text;
+    ShowStatus(text);
+    refusalTimer_->start();
+}
+
 void TForm1::ShowStatus(const QString &text)
 {
     ui->StatusLine->setText(text);
@@ -340,13 +375,21 @@ void TForm1::OpenOrCloseLink()
     LinkSettings settings;
     settings.portName = ui->SPREALCOM->currentText();
     // The integer's 32 bits are taken as the rate; no range check.
-    settings.baud = quint32(StrToInt(ui->ComboBox1->currentText()));
+    const QString baud = ui->ComboBox1->currentText();
+    if (!TryStrToInt(baud))
+        ShowAndNote(StatusText::BaudNotANumber(baud)); // the box follows
+    settings.baud = quint32(StrToInt(baud));
     settings.parity = ui->ComboBox2->currentIndex();
     settings.twoStopBits = ui->ComboBox3->currentIndex() == 1;
     // Each box drives the line it is captioned.
     settings.dtr = ui->CheckBox2->isChecked();
     settings.rts = ui->CheckBox1->isChecked();
-    OpenLink(*Comm1, settings);
+    try {
+        OpenLink(*Comm1, settings);
+    } catch (const ECommsError &e) {
+        ShowAndNote(StatusText::OpenFailed(DevicePathForPortName(settings.portName), e.Message(), e.Detail()));
+        throw;
+    }
     PortOpen = true;
     ui->Button1->setText(QStringLiteral("Close"));
     EnableBoardButtons();

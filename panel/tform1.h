@@ -166,6 +166,9 @@ private:
     // What the operator is told of the exchange: the status line.
     void WireStatus();
     void ShowStatus(const QString &text);
+    // A filter refused `key` typed into `field`: said on the status line for
+    // a few seconds (KeyRefusedTimer).
+    void KeyRefused(BoardField field, QChar key);
     // The status line and a note in the traffic log.
     void ShowAndNote(const QString &text);
     void WireCommands();
@@ -179,6 +182,9 @@ private:
     FieldValue ValueOf(BoardField field) const;
     // A list's caption for the operator: "Master port stop bits", "Slot 3 enable".
     static QString FieldCaption(BoardField field);
+    // A field as its label in the window reads: "Mode0 Timeout", "PCBSN";
+    // where the window labels a row rather than the field, as FieldCaption.
+    static QString ControlCaption(BoardField field);
     // One value into its control: a list by index or by item text, a field
     // by text. Shared by read-back replies and loaded files.
     void WriteField(const FieldValue &value);
@@ -248,5 +254,8 @@ private:
     std::atomic<int> boardStop_{0};
     bool lostInRun_ = false;
     bool closeAfterRun_ = false;
+    QTimer *refusalTimer_ = nullptr;
+    QString refusal_;       // what the line says of the last refused key
+    QString beforeRefusal_; // and what it said before
     BoardDifferences *differences_ = nullptr;
 };

@@ -5,6 +5,8 @@
 #include "ui_TForm1.h"
 
 #include "dialogs.h"
+#include "inttext.h"
+#include "statustext.h"
 
 #include <QComboBox>
 #include <utility>
@@ -68,10 +70,14 @@ void TForm1::PortSend(Port port)
 
 void TForm1::TimeoutSend(Timeout timeout)
 {
-    Carrying({BoardField::TimeoutOf(timeout)});
+    const BoardField field = BoardField::TimeoutOf(timeout);
+    Carrying({field});
     // Stored before the field is read: a bad number leaves the kind at 100.
     exchange_->StoreKind(TimeoutSettingKind);
-    exchange_->SendCommand(TimeoutSetting(timeout, TextOf(BoardField::TimeoutOf(timeout))));
+    const QString text = TextOf(field);
+    if (!TryStrToInt(text))
+        ShowAndNote(StatusText::NotANumber(ControlCaption(field), text, QStringLiteral("a number of 0 to 999")));
+    exchange_->SendCommand(TimeoutSetting(timeout, text));
 }
 
 void TForm1::SystemParametersQuerySend()
@@ -86,6 +92,7 @@ void TForm1::MeterCommandSend(int slot)
     const std::optional<QByteArray> text = MeterCommandSetting(
         slot, ListOf(BoardField::SlotEnable(slot))->currentIndex(), TextOf(BoardField::SlotCommand(slot)));
     if (!text) {
+        ShowAndNote(StatusText::OddPayload(slot));
         Dialogs::ShowMessage(QString::fromLatin1(OddPayloadMessage));
         return;
     }
@@ -115,8 +122,17 @@ void TForm1::ResponseHeaderQuerySend(int slot)
 void TForm1::BoardIdentitySend()
 {
     Carrying({BoardField::Serial(), BoardField::Inspector()});
+    const QString serial = TextOf(BoardField::Serial());
+    const QString inspector = TextOf(BoardField::Inspector());
+    // Converted in this order by the command: the first that fails is named.
+    if (!TryStrToInt(serial))
+        ShowAndNote(StatusText::NotANumber(ControlCaption(BoardField::Serial()), serial,
+                                           QStringLiteral("the board's serial number, up to 8 digits")));
+    else if (!TryStrToInt(inspector))
+        ShowAndNote(StatusText::NotANumber(ControlCaption(BoardField::Inspector()), inspector,
+                                           QStringLiteral("the inspector's code, a number of 0 to 999")));
     // Built first: a bad number leaves PendingReply as it was.
-    const QByteArray text = BoardIdentitySetting(TextOf(BoardField::Serial()), TextOf(BoardField::Inspector()));
+    const QByteArray text = BoardIdentitySetting(serial, inspector);
     exchange_->Send(BoardIdentitySettingKind, text);
 }
 

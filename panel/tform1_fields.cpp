@@ -107,6 +107,23 @@ QString TForm1::FieldCaption(BoardField field)
     return caption;
 }
 
+QString TForm1::ControlCaption(BoardField field)
+{
+    switch (field.kind()) {
+    case BoardField::Kind::Timeout:
+        switch (field.timeout()) {
+        case Timeout::Mode0: return QStringLiteral("Mode0 Timeout");
+        case Timeout::PollingInterval: return QStringLiteral("Mode1 Meter Polling Interval");
+        case Timeout::ReadTimeout: return QStringLiteral("Mode1 Meter Read Timeout");
+        }
+        break;
+    case BoardField::Kind::Serial: return QStringLiteral("PCBSN");
+    case BoardField::Kind::Inspector: return QStringLiteral("Inspector");
+    default: break;
+    }
+    return FieldCaption(field);
+}
+
 FieldValue TForm1::ValueOf(BoardField field) const
 {
     return field.IsDigit() ? FieldValue::Digit(field, ListOf(field)->currentIndex())

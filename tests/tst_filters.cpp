@@ -5,6 +5,7 @@
 #include "tform1.h"
 
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -33,6 +34,8 @@ class TestFilters : public QObject {
 private slots:
     void typing_data();
     void typing();
+    void invisibleCharactersAreJudged_data();
+    void invisibleCharactersAreJudged();
     void longTextSetStays();
     void hexKey_data();
     void hexKey();
@@ -118,6 +121,64 @@ void TestFilters::typing()
     edit->setFocus();
     TypeScript(edit, keys);
     QCOMPARE(WithCaret(edit), expected);
+}
+
+void TestFilters::invisibleCharactersAreJudged_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("typed"); // one key press's text, or one input-method commit
+    QTest::addColumn<bool>("committed");
+    QTest::addColumn<QString>("expected");
+
+    const QString softHyphen(QChar(0x00AD));
+    const QString joiner(QChar(0x200D));
+    const QString privateUse(QChar(0xE000));
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const QString nbsp(QChar(0x00A0));
+    const QString lrm(QChar(0x200E)); // left-to-right mark
+    for (const bool commit : {false, true}) {
+        const char *how = commit ? "commit" : "key";
+        QTest::addRow("%s: soft hyphen into a command", how) << "COMA1" << "0103" << softHyphen << commit << "0103";
+        QTest::addRow("%s: joiner into a header byte", how) << "COMBY11" << "01" << joiner << commit << "01";
+        QTest::addRow("%s: private use into a command", how) << "COMA5" << "" << privateUse << commit << "";
+        QTest::addRow("%s: emoji into a command", how) << "COMA9" << "AB" << emoji << commit << "AB";
+        QTest::addRow("%s: no-break space into a header", how) << "COMBY93" << "0" << nbsp << commit << "0";
+        QTest::addRow("%s: soft hyphen into a time-out", how) << "Edit1" << "105" << softHyphen << commit << "105";
+        QTest::addRow("%s: joiner into a short time-out", how) << "Edit2" << "1" << joiner << commit << "1";
+        QTest::addRow("%s: mark into a time-out", how) << "Edit3" << "" << lrm << commit << "";
+        // What the filter takes still goes in, around what it refuses.
+        QTest::addRow("%s: hex digit beside a soft hyphen", how)
+            << "COMA1" << "01" << QString(u'A') + softHyphen << commit << "01A";
+        QTest::addRow("%s: digit beside a joiner", how) << "Edit1" << "1" << joiner + u'7' << commit << "17";
+    }
+}
+
+void TestFilters::invisibleCharactersAreJudged()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, start);
+    QFETCH(QString, typed);
+    QFETCH(bool, committed);
+    QFETCH(QString, expected);
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QLineEdit *edit = Field(form, field);
+    edit->setText(start);
+    edit->setFocus();
+    if (committed) {
+        QInputMethodEvent commit;
+        commit.setCommitString(typed);
+        QCoreApplication::sendEvent(edit, &commit);
+    } else {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(edit, &release);
+    }
+    QCOMPARE(edit->text(), expected);
 }
 
 void TestFilters::longTextSetStays()

@@ -4,8 +4,11 @@
 #include "controls.h"
 #include "ptypanel.h"
 
+#include "trafficlog.h"
+
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -40,6 +43,8 @@ private slots:
     void says_data();
     void says();
     void noReplyIsAnObservationOnly();
+    void refusedKeyIsToldForAWhile_data();
+    void refusedKeyIsToldForAWhile();
 };
 
 void TestStatusLine::says_data()
@@ -126,12 +131,57 @@ void TestStatusLine::says_data()
            })
         << "The reply came in 2 parts; only the last part was read. Read back the system parameters: 1 of 16 values."
         << QString();
+    // Each box is also said on the line and in the log, naming its field.
     QTest::newRow("conversion failed") << Answer("Button49", 11, "MOD:x")
-                                       << "Could not read the system parameters: 'x' is not a valid integer value."
+                                       << "Reply not read: 'x' where the system parameters reply has the mode."
                                        << "'x' is not a valid integer value.";
+    QTest::newRow("a NUL in a reply") << Answer("Button49", 11, QByteArray("MOD:1,BAZ:\0", 11))
+                                      << "Reply not read: a NUL byte where the system parameters reply has the master port baud."
+                                      << "'\\x00' is not a valid integer value.";
     QTest::newRow("slot's conversion failed") << Answer("Button11", 14, "COMR04:1,1A,ABCD")
-                                              << "Could not read slot 4's meter read command: '1A' is not a valid integer value."
+                                              << "Reply not read: '1A' where slot 4's meter read command reply has its byte count."
                                               << "'1A' is not a valid integer value.";
+    const auto typed = [](const char *field, const char *text, const char *button) {
+        return Steps([=](PtyPanel &panel) {
+            Find<QLineEdit>(*panel.form, field)->setText(QString::fromLatin1(text));
+            panel.press(button);
+        });
+    };
+    QTest::newRow("time-out empty") << typed("Edit1", "", "Button50")
+                                    << "Not sent: Mode0 Timeout is empty; type a number of 0 to 999."
+                                    << "'' is not a valid integer value.";
+    QTest::newRow("time-out no number") << typed("Edit2", "1.5", "Button51")
+                                        << "Not sent: Mode1 Meter Polling Interval '1.5' is not a number; type a number of 0 to 999."
+                                        << "'1.5' is not a valid integer value.";
+    QTest::newRow("odd command") << typed("COMA3", "ABC", "Button20")
+                                 << "Not sent: slot 3's command has an odd number of hex digits."
+                                 << "Data payload requires even byte count";
+    QTest::newRow("serial empty") << typed("PCBSN", "", "Button53")
+                                  << "Not sent: PCBSN is empty; type the board's serial number, up to 8 digits."
+                                  << "'' is not a valid integer value.";
+    QTest::newRow("inspector no number")
+        << Steps([](PtyPanel &panel) {
+               Find<QComboBox>(*panel.form, "JIANZHI")->setEditText("abc");
+               panel.press("Button53");
+           })
+        << "Not sent: Inspector 'abc' is not a number; type the inspector's code, a number of 0 to 999."
+        << "'abc' is not a valid integer value.";
+    QTest::newRow("open failed")
+        << Steps([](PtyPanel &panel) {
+               panel.press("Button1");
+               Find<QComboBox>(*panel.form, "SPREALCOM")->setEditText("/dev/ttyVMUXnone");
+               panel.press("Button1");
+           })
+        << "Could not open /dev/ttyVMUXnone: No such device. Check the name, and that the adapter is plugged in."
+        << "Error opening serial port.";
+    QTest::newRow("baud rate no number")
+        << Steps([](PtyPanel &panel) {
+               panel.press("Button1");
+               Find<QComboBox>(*panel.form, "ComboBox1")->setEditText("96x");
+               panel.press("Button1");
+           })
+        << "Could not open: the baud rate '96x' is not a number; pick a rate from the list."
+        << "'96x' is not a valid integer value.";
     QTest::newRow("closed") << Steps([](PtyPanel &panel) { panel.press("Button1"); }) << "Closed." << QString();
     QTest::newRow("lost") << Steps([](PtyPanel &panel) { panel.pty.closeMaster(); })
                           << "Serial port connection lost." << "Serial port connection lost.";
@@ -148,7 +198,17 @@ void TestStatusLine::says()
     steps(panel);
     const QString expected = status.contains("%1") ? status.arg(panel.pty.slavePath()) : status;
     QTRY_COMPARE_WITH_TIMEOUT(Status(panel), expected, 10000);
-    QCOMPARE(panel.recorder.errors(), box.isEmpty() ? QStringList() : QStringList {box});
+    QStringList shown;
+    for (const auto &[kind, text] : panel.recorder.shown)
+        shown << text;
+    QCOMPARE(shown, box.isEmpty() ? QStringList() : QStringList {box});
+    if (!box.isEmpty()) {
+        // The log, which support gets, holds what the line said.
+        TrafficLogModel *log = panel.form->trafficLog().model();
+        log->flush();
+        QVERIFY(log->rowCount() > 0);
+        QCOMPARE(log->entry(log->rowCount() - 1).note, expected);
+    }
 }
 
 // Nothing back within the time: the line says so, and a late reply is still
@@ -172,6 +232,53 @@ void TestStatusLine::noReplyIsAnObservationOnly()
     QCOMPARE(Find<QComboBox>(form, "ComboBox7")->currentIndex(), 2);
     QVERIFY(!form.NoReplyTimer->isActive()); // a byte came: it does not run out again
     QVERIFY(panel.recorder.shown.isEmpty());
+}
+
+void TestStatusLine::refusedKeyIsToldForAWhile_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("told"); // empty: nothing was refused
+
+    QTest::newRow("a fourth digit") << "Edit1" << "123" << "4"
+                                    << "Mode0 Timeout takes at most 3 digits: delete before typing.";
+    QTest::newRow("a letter in a time-out") << "Edit3" << "" << "x" << "Mode1 Meter Read Timeout takes digits 0-9 only.";
+    QTest::newRow("lower-case hex") << "COMA3" << "" << "a" << "Slot 3 command takes hex digits 0-9 and A-F.";
+    QTest::newRow("not hex, after hex taken") << "COMBY11" << "" << "0G" << "Slot 1 header byte 1 takes hex digits 0-9 and A-F.";
+    QTest::newRow("hex taken") << "COMA1" << "" << "0F" << "";
+    QTest::newRow("digit taken") << "Edit2" << "1" << "2" << "";
+}
+
+// The filter refuses as it always has; the line says why nothing appeared,
+// then what it said before.
+void TestStatusLine::refusedKeyIsToldForAWhile()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, start);
+    QFETCH(QString, keys);
+    QFETCH(QString, told);
+
+    PtyPanel panel;
+    TForm1 &form = *panel.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString before = Status(panel);
+    auto *edit = Find<QLineEdit>(form, field);
+    edit->setText(start);
+    edit->setFocus();
+    QTest::keyClicks(edit, keys);
+    if (told.isEmpty()) {
+        QCOMPARE(Status(panel), before);
+        return;
+    }
+    QCOMPARE(Status(panel), told);
+    QVERIFY(!edit->text().endsWith(keys.back()) || start.endsWith(keys.back()));
+    // The while is the timer's; made short here rather than waited out.
+    auto *timer = form.findChild<QTimer *>("KeyRefusedTimer");
+    QVERIFY(timer && timer->isActive());
+    timer->start(0);
+    QTRY_COMPARE_WITH_TIMEOUT(Status(panel), before, 10000);
 }
 
 QTEST_MAIN(TestStatusLine)
