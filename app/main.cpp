@@ -26,6 +26,8 @@ int main(int argc, char *argv[])
     if (const QString early = ParsePanelArguments(raw, true).error; !early.isEmpty())
         return UsageError(early);
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vellumar-panel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VMUX_VERSION));
     const PanelArguments arguments = ParsePanelArguments(QCoreApplication::arguments());
     if (!arguments.error.isEmpty())
         return UsageError(arguments.error);

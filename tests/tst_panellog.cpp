@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -45,6 +46,7 @@ private slots:
     void programCommandLine_data();
     void programCommandLine();
     void logFileFailureIsToldOnce();
+    void eachRunBeginsWithAHeader();
 
 private:
     QTemporaryDir dir_;
@@ -241,6 +243,35 @@ void TestPanelLog::logFileFailureIsToldOnce()
     QCOMPARE(logged.count(QStringLiteral("note      ") + mark), 1);
     // The window's log went on after the mark.
     QCOMPARE(logged.constLast(), QStringLiteral("note      ") + notOpen);
+}
+
+// Two runs of the program into one --log: each begins with the program's
+// name and version, Qt's and the date and time with its offset from UTC.
+void TestPanelLog::eachRunBeginsWithAHeader()
+{
+    const QString path = dir_.filePath(QStringLiteral("two-runs.log"));
+    const QRegularExpression header(QStringLiteral(
+        "^# vellumar-panel \\d+\\.\\d+[^,]*, Qt \\d+\\.\\d+\\.\\d+, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d\\d:\\d\\d$"));
+    const auto headers = [&] {
+        QFile file(path);
+        int count = 0;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n'))
+                count += int(header.match(QString::fromUtf8(line)).hasMatch());
+        }
+        return count;
+    };
+    for (int run = 1; run <= 2; ++run) {
+        QProcess program;
+        program.start(PanelProgram(), {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--log"), path});
+        QVERIFY(program.waitForStarted(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(headers(), run, 30000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll().startsWith("# vellumar-panel "), "the file begins with a header");
 }
 
 QTEST_MAIN(TestPanelLog)

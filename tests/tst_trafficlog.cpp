@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +56,38 @@ QByteArray ReadAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// What the first line of each run or save must look like, and a day's line.
+const QRegularExpression HeaderForm(
+    QStringLiteral("^# tst_trafficlog \\(no version\\), Qt \\d+\\.\\d+\\.\\d+, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d\\d:\\d\\d$"));
+
+// The "# " lines of a log, each a header or a day's line: a header as
+// "header", a day as the day's line itself, anything else as "bad: <line>".
+QStringList Marks(const QByteArray &log)
+{
+    QStringList marks;
+    for (const QByteArray &line : log.split('\n')) {
+        if (!line.startsWith("# "))
+            continue;
+        const QString text = QString::fromUtf8(line);
+        marks << (HeaderForm.match(text).hasMatch() ? QStringLiteral("header")
+                  : QRegularExpression(QStringLiteral("^# \\d{4}-\\d\\d-\\d\\d$")).match(text).hasMatch()
+                  ? text
+                  : QStringLiteral("bad: ") + text);
+    }
+    return marks;
+}
+
+// A log's lines but the marks.
+QByteArray Body(const QByteArray &log)
+{
+    QByteArray out;
+    for (const QByteArray &line : log.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith("# "))
+            out += line + '\n';
+    }
+    return out;
 }
 
 QByteArray Joined(const QStringList &lines)
@@ -367,13 +400,17 @@ void TestTrafficLog::windowSave()
     QStringList expected;
     for (const TrafficEntry &e : entries)
         expected << FormatLine(e);
-    QCOMPARE(ReadAll(path), Joined(expected));
+    // The lines carry no date: the header and the entries' day come first.
+    QCOMPARE(Marks(ReadAll(path)), (QStringList{"header", "# 2024-05-06"}));
+    QVERIFY(ReadAll(path).startsWith("# tst_trafficlog "));
+    QCOMPARE(Body(ReadAll(path)), Joined(expected));
     QVERIFY(ReadAll(path).contains("25 \xC2\xB5s")); // UTF-8
 
     // Saving again replaces the file, it does not append.
     log.add(Entry(D::Sent, "X"));
     QVERIFY(window.saveTo(path, &error));
-    QCOMPARE(ReadAll(path), Joined(expected << FormatLine(Entry(D::Sent, "X"))));
+    QCOMPARE(Marks(ReadAll(path)), (QStringList{"header", "# 2024-05-06"}));
+    QCOMPARE(Body(ReadAll(path)), Joined(expected << FormatLine(Entry(D::Sent, "X"))));
 }
 
 void TestTrafficLog::windowSaveFailureIsShown_data()
@@ -449,7 +486,8 @@ void TestTrafficLog::windowClear()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("empty.txt"));
     QVERIFY(window.saveTo(path));
-    QCOMPARE(ReadAll(path), QByteArray());
+    QCOMPARE(Marks(ReadAll(path)), QStringList{"header"});
+    QCOMPARE(Body(ReadAll(path)), QByteArray());
 }
 
 void TestTrafficLog::windowCopy()
@@ -488,16 +526,28 @@ void TestTrafficLog::fileAppendsAcrossRuns()
         TrafficLogFile file;
         QString error;
         QVERIFY2(file.open(path, &error), qPrintable(error));
+        // The run's header is there before any entry.
+        QCOMPARE(Marks(ReadAll(path)), QStringList{"header"});
         file.add(first);
         // Read while the sink is still open: each line is already written.
-        QCOMPARE(ReadAll(path), Joined({FormatLine(first)}));
+        QCOMPARE(Body(ReadAll(path)), Joined({FormatLine(first)}));
         file.add(second);
-        QCOMPARE(ReadAll(path), Joined({FormatLine(first), FormatLine(second)}));
+        QCOMPARE(Body(ReadAll(path)), Joined({FormatLine(first), FormatLine(second)}));
     }
     TrafficLogFile again;
     QVERIFY(again.open(path));
     again.add(third);
-    QCOMPARE(ReadAll(path), Joined({FormatLine(first), FormatLine(second), FormatLine(third)}));
+    // Each run begins with its header, and the entries' day follows it once.
+    QCOMPARE(Marks(ReadAll(path)), (QStringList{"header", "# 2024-05-06", "header", "# 2024-05-06"}));
+    QCOMPARE(Body(ReadAll(path)), Joined({FormatLine(first), FormatLine(second), FormatLine(third)}));
+
+    // A new day within a run gets its line before its first entry.
+    TrafficEntry nextDay = third;
+    nextDay.time = At.addDays(1);
+    again.add(nextDay);
+    again.add(nextDay);
+    QCOMPARE(Marks(ReadAll(path)),
+             (QStringList{"header", "# 2024-05-06", "header", "# 2024-05-06", "# 2024-05-07"}));
     QCOMPARE(again.writeError(), QString());
 }
 
@@ -520,7 +570,9 @@ void TestTrafficLog::fileOpenFailure()
         const TrafficEntry a = Entry(TrafficEntry::Direction::Sent, "A");
         QVERIFY(!file.add(a));
         char line[256] = {};
-        QCOMPARE(QByteArray(line, int(::read(reader, line, sizeof line))), (FormatLine(a) + u'\n').toUtf8());
+        const QByteArray got(line, int(::read(reader, line, sizeof line)));
+        QCOMPARE(Marks(got), (QStringList{"header", "# 2024-05-06"}));
+        QCOMPARE(Body(got), (FormatLine(a) + u'\n').toUtf8());
         file.close();
         ::close(reader);
     }
@@ -581,7 +633,7 @@ void TestTrafficLog::hubFeedsModelAndFile()
     log.add(a);
     log.add(b);
     // The file has them at once; the model only once the batch is taken.
-    QCOMPARE(ReadAll(own), Joined({FormatLine(a), FormatLine(b)}));
+    QCOMPARE(Body(ReadAll(own)), Joined({FormatLine(a), FormatLine(b)}));
     QCOMPARE(log.model()->rowCount(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(log.model()->rowCount(), 2, 10000);
     QCOMPARE(log.model()->lines(), QStringList({FormatLine(a), FormatLine(b)}));
@@ -591,11 +643,11 @@ void TestTrafficLog::hubFeedsModelAndFile()
     QVERIFY(external.open(theirs));
     log.setFile(&external);
     log.add(c);
-    QCOMPARE(ReadAll(theirs), Joined({FormatLine(c)}));
+    QCOMPARE(Body(ReadAll(theirs)), Joined({FormatLine(c)}));
     log.closeFile();
     log.add(a);
-    QCOMPARE(ReadAll(own), Joined({FormatLine(a), FormatLine(b)}));
-    QCOMPARE(ReadAll(theirs), Joined({FormatLine(c)}));
+    QCOMPARE(Body(ReadAll(own)), Joined({FormatLine(a), FormatLine(b)}));
+    QCOMPARE(Body(ReadAll(theirs)), Joined({FormatLine(c)}));
     QTRY_COMPARE_WITH_TIMEOUT(log.model()->rowCount(), 4, 10000);
 }
 
@@ -611,7 +663,7 @@ void TestTrafficLog::longEntryKeepsItsHead()
     TrafficLog log;
     QVERIFY(log.openFile(path));
     log.add(sent);
-    QCOMPARE(ReadAll(path), Joined({FormatLine(sent)}));
+    QCOMPARE(Body(ReadAll(path)), Joined({FormatLine(sent)}));
     QTRY_COMPARE_WITH_TIMEOUT(log.model()->rowCount(), 1, 10000);
     const TrafficEntry &kept = log.model()->entry(0);
     QCOMPARE(kept.bytes, command.left(4096));

@@ -1,5 +1,7 @@
 #include "trafficentry.h"
 
+#include <QCoreApplication>
+
 #include "bytetext.h"
 
 namespace {
@@ -127,4 +129,22 @@ QString FormatLine(const TrafficEntry &e)
     if (e.notKept > 0)
         line += QStringLiteral("  (+%1 bytes not kept)").arg(e.notKept);
     return line;
+}
+
+QString LogHeaderLine(const QDateTime &at)
+{
+    const QString version = QCoreApplication::applicationVersion();
+    const int offset = at.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    const QString zone = QString(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("# ") + QCoreApplication::applicationName() + QLatin1Char(' ')
+        + (version.isEmpty() ? QStringLiteral("(no version)") : version) + QStringLiteral(", Qt ")
+        + QString::fromLatin1(qVersion()) + QStringLiteral(", ") + at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "))
+        + zone;
+}
+
+QString DateLine(const QDate &date)
+{
+    return QStringLiteral("# ") + date.toString(Qt::ISODate);
 }

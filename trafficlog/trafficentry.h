@@ -50,3 +50,10 @@ QString DirectionText(const TrafficEntry &e);
 
 // The time column on its own: "HH:mm:ss.zzz".
 QString TimeText(const QDateTime &time);
+
+// The first line of a log file or of a saved log, since the lines carry the
+// time of day only: "# vellumar-panel 0.1, Qt 6.4.2, 2026-12-13 01:52:10
+// +01:00" (the program's name and version as the application gives them).
+QString LogHeaderLine(const QDateTime &at);
+// Written before the first line of a new day: "# 2026-12-14".
+QString DateLine(const QDate &date);

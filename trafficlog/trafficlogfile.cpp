@@ -1,5 +1,7 @@
 #include "trafficlogfile.h"
 
+#include <utility>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -34,6 +36,13 @@ bool TrafficLogFile::open(const QString &path, QString *error)
             *error = file_.errorString();
         return false;
     }
+    // A header that cannot be written now (a full disk) goes with the first
+    // line, whose failure is then told as any other.
+    const QDateTime now = QDateTime::currentDateTime();
+    day_ = now.date();
+    pending_ = LogHeaderLine(now).toUtf8() + '\n';
+    if (file_.write(pending_) == pending_.size() && file_.flush())
+        pending_.clear();
     return true;
 }
 
@@ -42,16 +51,23 @@ void TrafficLogFile::close()
     if (file_.isOpen())
         file_.close();
     writeError_.clear();
+    pending_.clear();
+    day_ = QDate();
 }
 
 bool TrafficLogFile::add(const TrafficEntry &entry)
 {
     if (!file_.isOpen() || !writeError_.isEmpty())
         return false;
-    QByteArray line = FormatLine(entry).toUtf8();
-    line += '\n';
+    QByteArray lines = std::exchange(pending_, {});
+    if (const QDate day = entry.time.date(); day.isValid() && day != day_) {
+        lines += DateLine(day).toUtf8() + '\n';
+        day_ = day;
+    }
+    lines += FormatLine(entry).toUtf8();
+    lines += '\n';
     // A full disk must not stop the panel; the first failure is kept to tell.
-    if (file_.write(line) == line.size() && file_.flush())
+    if (file_.write(lines) == lines.size() && file_.flush())
         return false;
     writeError_ = file_.errorString();
     if (writeError_.isEmpty())

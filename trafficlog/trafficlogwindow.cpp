@@ -105,11 +105,24 @@ bool TrafficLogWindow::saveTo(const QString &path, QString *error)
     model_->flush();
     // Handed over some lines at a time: 10,000 entries of 4 KiB each need
     // not be held twice over in one block.
+    // The lines carry the time of day only: the header and a line for each
+    // new day give the dates.
     int row = 0;
-    const QString failure = SaveWholeFile(path, [this, &row](QByteArray &piece) {
-        piece.clear();
-        for (; row < model_->rowCount() && piece.size() < 64 * 1024; ++row)
-            piece += FormatLine(model_->entry(row)).toUtf8() + '\n';
+    const QDateTime now = QDateTime::currentDateTime();
+    QByteArray header = LogHeaderLine(now).toUtf8() + '\n';
+    QDate day = model_->rowCount() > 0 ? model_->entry(0).time.date() : now.date();
+    if (day.isValid() && day != now.date())
+        header += DateLine(day).toUtf8() + '\n';
+    const QString failure = SaveWholeFile(path, [&](QByteArray &piece) {
+        piece = std::exchange(header, {});
+        for (; row < model_->rowCount() && piece.size() < 64 * 1024; ++row) {
+            const TrafficEntry &entry = model_->entry(row);
+            if (const QDate date = entry.time.date(); date.isValid() && date != day) {
+                piece += DateLine(date).toUtf8() + '\n';
+                day = date;
+            }
+            piece += FormatLine(entry).toUtf8() + '\n';
+        }
         return !piece.isEmpty();
     });
     if (failure.isEmpty())
