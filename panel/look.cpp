@@ -108,20 +108,33 @@ QRect FitInside(QRect window, QRect available)
     return window;
 }
 
-QRect Beside(QSize size, QRect panel, QRect available, int gap)
+QRect PlaceBeside(QSize preferred, QSize minimum, QRect panel, int bandTop, QRect available, int gap)
 {
-    const QRect right(QPoint(panel.right() + 1 + gap, panel.top()), size);
-    const QRect candidates[] = {
-        right,
-        QRect(QPoint(panel.left() - gap - size.width(), panel.top()), size),
-        QRect(QPoint(panel.left(), panel.bottom() + 1 + gap), size),
-        QRect(QPoint(panel.left(), panel.top() - gap - size.height()), size),
-    };
-    for (const QRect &place : candidates) {
-        if (available.isEmpty() || available.contains(place))
-            return place;
+    if (available.isEmpty())
+        return QRect(QPoint(panel.right() + 1 + gap, panel.top()), preferred);
+    enum Side { Right, Below, Left };
+    for (const Side side : {Right, Below, Left}) {
+        QRect room = available;
+        if (side == Right)
+            room.setLeft(panel.right() + 1 + gap);
+        else if (side == Below)
+            room.setTop(panel.bottom() + 1 + gap);
+        else
+            room.setRight(panel.left() - 1 - gap);
+        if (room.width() < minimum.width() || room.height() < minimum.height())
+            continue;
+        const QSize size = preferred.boundedTo(room.size());
+        // Level with the panel's top (or left edge, below it), against it.
+        const QPoint start = side == Right ? QPoint(room.left(), panel.top())
+            : side == Below                ? QPoint(panel.left(), room.top())
+                                           : QPoint(room.right() + 1 - size.width(), panel.top());
+        return FitInside(QRect(start, size), room);
     }
-    return FitInside(right, available);
+    // No side has room: over the panel's upper part, never over its band.
+    const int above = bandTop - gap - available.top();
+    const QSize size(std::min(preferred.width(), available.width()), std::clamp(above, 1, preferred.height()));
+    const QRect place = FitInside(QRect(QPoint(panel.left(), available.top()), size), available);
+    return QRect(QPoint(place.left(), std::max(available.top(), bandTop - gap - size.height())), size);
 }
 
 void SetOuterGeometry(QWidget *window, const QRect &outer)

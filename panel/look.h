@@ -36,11 +36,14 @@ void SetOuterGeometry(QWidget *window, const QRect &outer);
 // leaves it where it is.
 QRect FitInside(QRect window, QRect available);
 
-// A place of `size` beside `panel` that covers none of it: right of it,
-// else left, else below, else above, each `gap` away and aligned with its
-// top or left edge, the first that lies wholly in `available`. Where none
-// does, right of it brought inside by FitInside.
-QRect Beside(QSize size, QRect panel, QRect available, int gap = 8);
+// A place beside `panel` for a window of its own (the traffic log, the
+// differences) that covers none of the panel: right of it, else below it,
+// else left of it, `gap` away and aligned with its top or left edge, the
+// window shrunk to the room there but never below `minimum`. Where no side
+// has that room, the window overlaps the panel but stays above `bandTop`
+// (the panel's bottom band, status line and buttons, in the same
+// coordinates), shrunk to what is above it. All sizes are frames.
+QRect PlaceBeside(QSize preferred, QSize minimum, QRect panel, int bandTop, QRect available, int gap = 8);
 
 // Tabs no wider than their captions need, so that the four long captions
 // of the page control share one row without scroll buttons.

@@ -189,12 +189,7 @@ void TForm1::LogButtonClick()
     Guarded([this] {
         if (!logWindow_) {
             logWindow_ = new TrafficLogWindow(trafficLog_, this);
-            // Below the panel where the screen has room, so both stay in sight.
-            const QRect panel = frameGeometry();
-            QRect place(panel.left(), panel.bottom() + 8, logWindow_->width(), logWindow_->height());
-            if (const QScreen *screen = this->screen())
-                place = Look::FitInside(place, screen->availableGeometry());
-            logWindow_->move(place.topLeft());
+            PlaceBesidePanel(logWindow_, QSize(480, 240));
         }
         logWindow_->show();
         logWindow_->raise();
@@ -317,6 +312,17 @@ void TForm1::KeyRefused(BoardField field, QChar key)
     refusal_ = text;
     ShowStatus(text);
     refusalTimer_->start();
+}
+
+void TForm1::PlaceBesidePanel(QWidget *window, QSize minimum)
+{
+    // Both stay in sight: the panel is never covered where the screen has
+    // room beside or below it, and its bottom band never.
+    const QRect available = screen() ? screen()->availableGeometry() : QRect();
+    const int bandTop = ui->StatusLine->mapToGlobal(QPoint(0, 0)).y() - 4;
+    const QRect place = Look::PlaceBeside(window->size(), minimum, frameGeometry(), bandTop, available);
+    window->resize(place.size());
+    window->move(place.topLeft());
 }
 
 void TForm1::ShowStatus(const QString &text)

@@ -166,6 +166,9 @@ private:
     // What the operator is told of the exchange: the status line.
     void WireStatus();
     void ShowStatus(const QString &text);
+    // Puts a window of the panel's own (the log, the differences) beside it;
+    // `minimum` is the smallest size worth putting there.
+    void PlaceBesidePanel(QWidget *window, QSize minimum);
     // A filter refused `key` typed into `field`: said on the status line for
     // a few seconds (KeyRefusedTimer).
     void KeyRefused(BoardField field, QChar key);

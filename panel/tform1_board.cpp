@@ -11,7 +11,6 @@
 #include "boardline.h"
 #include "configfields.h"
 #include "dialogs.h"
-#include "look.h"
 #include "replykind.h"
 #include "statustext.h"
 #include "tcomm.h"
@@ -19,7 +18,6 @@
 
 #include <QCloseEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QTime>
 #include <csignal>
 
@@ -322,8 +320,7 @@ void TForm1::RunBoard(BoardTask task)
             if (!differences_) {
                 differences_ = new BoardDifferences(this);
                 // Beside the panel, so the values to mend stay in sight.
-                const QRect available = screen() ? screen()->availableGeometry() : QRect();
-                differences_->move(Look::Beside(differences_->size(), frameGeometry(), available).topLeft());
+                PlaceBesidePanel(differences_, QSize(320, 160));
             }
             differences_->Show(name + QStringLiteral(" at ") + now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(": ")
                                    + (differences.isEmpty() ? QStringLiteral("no difference.")

@@ -6,9 +6,11 @@
 #include "controls.h"
 #include "look.h"
 #include "tform1.h"
+#include "trafficlogwindow.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +23,9 @@ private slots:
     void fitInside();
     void windowOpensAtItsDesignedPlace();
     void windowThatDoesNotFitIsMoved();
+    void besideThePanel_data();
+    void besideThePanel();
+    void logWindowLeavesThePanelInSight();
 };
 
 void TestPlacement::fitInside_data()
@@ -74,6 +79,51 @@ void TestPlacement::windowThatDoesNotFitIsMoved()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.frameGeometry(), QRect(513, 410, 767, 614));
+}
+
+// The traffic log beside the panel on common screens. The panel stands at
+// its designed place, moved to fit; its bottom band (status line and
+// buttons) starts 545 pixels below its top.
+void TestPlacement::besideThePanel_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("placed");
+    QTest::addColumn<bool>("overPanel"); // no side has room: over the panel, above its band
+
+    QTest::newRow("1920 x 1080: right") << QRect(0, 0, 1920, 1080) << QRect(1266, 237, 654, 420) << false;
+    QTest::newRow("1400 x 1000: left") << QRect(0, 0, 1400, 1000) << QRect(0, 237, 483, 420) << false;
+    QTest::newRow("1280 x 800: left") << QRect(0, 0, 1280, 800) << QRect(0, 186, 483, 420) << false;
+    QTest::newRow("1024 x 768: above the band") << QRect(0, 0, 1024, 768) << QRect(124, 267, 900, 420) << true;
+    QTest::newRow("tall screen: below") << QRect(0, 0, 1280, 1400) << QRect(380, 859, 900, 420) << false;
+    QTest::newRow("second screen: right") << QRect(1920, 0, 2560, 1440) << QRect(3186, 237, 900, 420) << false;
+}
+
+void TestPlacement::besideThePanel()
+{
+    QFETCH(QRect, screen);
+    QFETCH(QRect, placed);
+    QFETCH(bool, overPanel);
+    const QRect panel = Look::FitInside(QRect(491, 237, 767, 614).translated(screen.left(), 0), screen);
+    const int bandTop = panel.top() + 545 - 4;
+    const QRect log = Look::PlaceBeside(QSize(900, 420), QSize(480, 240), panel, bandTop, screen);
+    QCOMPARE(log, placed);
+    QVERIFY(screen.contains(log));
+    QCOMPARE(log.intersects(panel), overPanel);
+    // The band is never covered.
+    QVERIFY(!log.intersects(QRect(panel.left(), bandTop, panel.width(), panel.bottom() - bandTop + 1)));
+}
+
+// The real window: the log opens beside the panel, covering none of it.
+void TestPlacement::logWindowLeavesThePanelInSight()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Find<QPushButton>(form, "LogButton")->click();
+    QWidget *log = form.trafficLogWindow();
+    QVERIFY(log && log->isVisible());
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(log->frameGeometry()));
+    QVERIFY(!log->frameGeometry().intersects(form.frameGeometry()));
 }
 
 int main(int argc, char **argv)
