@@ -1,4 +1,5 @@
 #include "panelargs.h"
+#include "portlist.h"
 #include "tform1.h"
 #include "trafficlog.h"
 
@@ -28,6 +29,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vellumar-panel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VMUX_VERSION));
+    // The last ports that opened are offered again in the next run.
+    QCoreApplication::setOrganizationName(QStringLiteral("Vellumar"));
+    PortList::SetRecentStore(PortList::SettingsStore());
     const PanelArguments arguments = ParsePanelArguments(QCoreApplication::arguments());
     if (!arguments.error.isEmpty())
         return UsageError(arguments.error);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSerialPortInfo>
+#include <QSettings>
 #include <QStyle>
 
 namespace {
@@ -18,7 +19,71 @@ PortList::Scanner &CurrentScanner()
     return scanner;
 }
 
+PortList::RecentStore &CurrentStore()
+{
+    static PortList::RecentStore store;
+    return store;
+}
+
+QString RecentText(const QString &name)
+{
+    return name + QStringLiteral(" (recent)");
+}
+
+// What the operator has in the field, to be given back unchanged: the item
+// selected (found again by its text, as items before it may go) or, with
+// none, the text typed, with the caret and any marked part.
+class KeepTyped {
+public:
+    explicit KeepTyped(QComboBox *list)
+        : list_(list), edit_(list->lineEdit()), selected_(list->currentIndex()),
+          selectedText_(selected_ >= 0 ? list->itemText(selected_) : QString()), typed_(list->currentText()),
+          caret_(edit_ ? edit_->cursorPosition() : 0), markStart_(edit_ ? edit_->selectionStart() : -1),
+          markLength_(edit_ ? int(edit_->selectedText().size()) : 0)
+    {
+    }
+    ~KeepTyped()
+    {
+        const int again =
+            selected_ >= 0 ? list_->findText(selectedText_, Qt::MatchFixedString | Qt::MatchCaseSensitive) : -1;
+        if (again != list_->currentIndex())
+            list_->setCurrentIndex(again);
+        if (list_->currentText() != typed_)
+            list_->setEditText(typed_);
+        if (edit_ && edit_->text() == typed_) {
+            if (markStart_ >= 0 && markLength_ > 0)
+                edit_->setSelection(markStart_, markLength_);
+            else
+                edit_->setCursorPosition(caret_);
+        }
+    }
+    KeepTyped(const KeepTyped &) = delete;
+    KeepTyped &operator=(const KeepTyped &) = delete;
+
+private:
+    QComboBox *list_;
+    QLineEdit *edit_;
+    int selected_;
+    QString selectedText_;
+    QString typed_;
+    int caret_;
+    int markStart_;
+    int markLength_;
+};
+
 } // namespace
+
+void PortList::SetRecentStore(RecentStore store)
+{
+    CurrentStore() = std::move(store);
+}
+
+PortList::RecentStore PortList::SettingsStore()
+{
+    const auto key = QStringLiteral("recentPorts");
+    return {[key] { return QSettings().value(key).toStringList(); },
+            [key](const QStringList &ports) { QSettings().setValue(key, ports); }};
+}
 
 QHash<QString, QString> PortList::StableNames(const QString &folder)
 {
@@ -36,6 +101,41 @@ PortList::PortList(QWidget *parent) : QComboBox(parent)
 {
     // The field is narrow: the whole text typed is there to read on hover.
     connect(this, &QComboBox::editTextChanged, this, [this](const QString &text) { setToolTip(text); });
+    // A recent port picked puts its name in the field, without the mark.
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        const QString name = itemData(index).toString();
+        if (index >= FixedItems && index < FirstPresentItem() && !name.isEmpty())
+            setEditText(name);
+    });
+    if (const RecentStore &store = CurrentStore(); store.load)
+        recent_ = store.load().mid(0, RecentItems);
+}
+
+void PortList::NoteOpened(const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    recent_.removeAll(name);
+    recent_.prepend(name);
+    recent_ = recent_.mid(0, RecentItems);
+    if (const RecentStore &store = CurrentStore(); store.save)
+        store.save(recent_);
+    // The items are made once the window is built (the fixed ones come from
+    // its description); before, the list only remembers.
+    if (count() >= FixedItems)
+        ShowRecent();
+}
+
+void PortList::ShowRecent()
+{
+    const KeepTyped keep(this);
+    // Recent items are those carrying a name after the fixed ones.
+    while (count() > FixedItems && !itemData(FixedItems).toString().isEmpty())
+        removeItem(FixedItems);
+    for (int i = 0; i < recent_.size(); ++i) {
+        insertItem(FixedItems + i, RecentText(recent_.at(i)), recent_.at(i));
+        setItemData(FixedItems + i, recent_.at(i), Qt::ToolTipRole);
+    }
 }
 
 PortList::Scanner PortList::SetScanner(Scanner scanner)
@@ -76,6 +176,10 @@ QString PortList::ToolTipFor(const PresentPort &port)
 
 void PortList::RefreshPorts()
 {
+    // The window's own items are there by now: the recent ones follow them.
+    if (count() >= FixedItems && (count() == FixedItems || itemData(FixedItems).toString().isEmpty())
+        && !recent_.isEmpty())
+        ShowRecent();
     const Scanner &scanner = CurrentScanner();
     ApplyPorts(scanner ? scanner() : SystemPorts());
 }
@@ -89,17 +193,7 @@ void PortList::showPopup()
 
 void PortList::ApplyPorts(const QList<PresentPort> &ports)
 {
-    // What the operator has, to be given back unchanged: the item selected
-    // (found again by its text, as items before it may go) or, with none,
-    // the text typed, with the caret and any marked part.
-    QLineEdit *edit = lineEdit();
-    const int selected = currentIndex();
-    const QString selectedText = selected >= 0 ? itemText(selected) : QString();
-    const QString typed = currentText();
-    const int caret = edit ? edit->cursorPosition() : 0;
-    const int markStart = edit ? edit->selectionStart() : -1;
-    const int markLength = edit ? edit->selectedText().size() : 0;
-
+    const KeepTyped keep(this);
     QList<PresentPort> wanted;
     for (const PresentPort &port : ports) {
         const int same = findText(port.name, Qt::MatchFixedString | Qt::MatchCaseSensitive);
@@ -112,14 +206,14 @@ void PortList::ApplyPorts(const QList<PresentPort> &ports)
 
     // Ports gone are removed, new ones added at the end; those still there
     // stay where they are, so an item selected stays selected.
-    for (int i = count() - 1; i >= FixedItems; --i) {
+    for (int i = count() - 1; i >= FirstPresentItem(); --i) {
         const QString name = itemText(i);
         if (std::none_of(wanted.cbegin(), wanted.cend(), [&](const PresentPort &p) { return p.name == name; }))
             removeItem(i);
     }
     for (const PresentPort &port : wanted) {
         int at = -1;
-        for (int i = FixedItems; i < count() && at < 0; ++i)
+        for (int i = FirstPresentItem(); i < count() && at < 0; ++i)
             if (itemText(i) == port.name)
                 at = i;
         if (at < 0) {
@@ -127,18 +221,6 @@ void PortList::ApplyPorts(const QList<PresentPort> &ports)
             at = count() - 1;
         }
         setItemData(at, ToolTipFor(port), Qt::ToolTipRole);
-    }
-
-    const int again = selected >= 0 ? findText(selectedText, Qt::MatchFixedString | Qt::MatchCaseSensitive) : -1;
-    if (again != currentIndex())
-        setCurrentIndex(again);
-    if (currentText() != typed)
-        setEditText(typed);
-    if (edit && edit->text() == typed) {
-        if (markStart >= 0 && markLength > 0)
-            edit->setSelection(markStart, markLength);
-        else
-            edit->setCursorPosition(caret);
     }
 }
 

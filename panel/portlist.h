@@ -15,18 +15,30 @@ struct PresentPort {
     QString serialNumber;
 };
 
-// "COM Port:": the fixed names COM1 to COM12 first, then the serial ports
-// present on the machine, looked for each time the list opens (never at
-// start-up: a scan can take a while on some systems). Opening the list
-// leaves the text typed and the item selected as they were.
+// "COM Port:": the fixed names COM1 to COM12 first, then the last ports
+// that opened (at most RecentItems, newest first, marked "(recent)"), then
+// the serial ports present on the machine, looked for each time the list
+// opens (never at start-up: a scan can take a while on some systems).
+// Opening the list leaves the text typed and the item selected as they were.
 class PortList : public QComboBox {
     Q_OBJECT
 
 public:
     // Items 0 to FixedItems - 1 are the window's own and never change.
     static constexpr int FixedItems = 12;
+    static constexpr int RecentItems = 5;
 
     using Scanner = std::function<QList<PresentPort>()>;
+    // Where the recent ports are kept between runs, newest first. The program
+    // keeps them in its settings; with none set (tests), each list starts
+    // with none and keeps them while it lives.
+    struct RecentStore {
+        std::function<QStringList()> load;
+        std::function<void(const QStringList &)> save;
+    };
+    static void SetRecentStore(RecentStore store);
+    // The store in the user's settings.
+    static RecentStore SettingsStore();
 
     explicit PortList(QWidget *parent = nullptr);
 
@@ -41,11 +53,20 @@ public:
     // The text a port's item shows as its tooltip.
     static QString ToolTipFor(const PresentPort &port);
 
-    // Brings the items after the fixed ones up to date with a scan.
+    // Brings the present ports' items up to date with a scan.
     void RefreshPorts();
     void showPopup() override;
 
+    // `name` opened: it becomes the first recent port. What the operator
+    // has in the field stays as it is.
+    void NoteOpened(const QString &name);
+    QStringList RecentPorts() const { return recent_; }
+
 private:
     void ApplyPorts(const QList<PresentPort> &ports);
+    void ShowRecent();
+    int FirstPresentItem() const { return FixedItems + int(recent_.size()); }
     void FitPopupWidth();
+
+    QStringList recent_;
 };

@@ -397,6 +397,7 @@ void TForm1::OpenOrCloseLink()
         throw;
     }
     PortOpen = true;
+    ui->SPREALCOM->NoteOpened(settings.portName);
     ui->Button1->setText(QStringLiteral("Close"));
     EnableBoardButtons();
     openPath_ = DevicePathForPortName(settings.portName);

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -75,6 +77,7 @@ private slots:
     void popupFitsTheLongestName();
     void stableNamesResolveTheirLinks();
     void typingRuleStillHolds();
+    void recentPortsComeBack();
 };
 
 void TestPortList::listFollowsThePortsPresent()
@@ -249,6 +252,54 @@ void TestPortList::typingRuleStillHolds()
     QCOMPARE(list->currentIndex(), 12);
     QVERIFY(list->isEditable());
     QCOMPARE(list->insertPolicy(), QComboBox::NoInsert);
+}
+
+// The last five ports that opened follow the fixed names, newest first, kept
+// in a store between runs; picking one types its name without the mark.
+void TestPortList::recentPortsComeBack()
+{
+    FakePorts fake;
+    fake.ports = {Onboard};
+    QStringList kept{QStringLiteral("/dev/ttyOLD")};
+    PortList::SetRecentStore({[&kept] { return kept; }, [&kept](const QStringList &ports) { kept = ports; }});
+    MessageRecorder recorder;
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    QStringList opened;
+    {
+        TForm1 form;
+        auto *list = Find<PortList>(form, "SPREALCOM");
+        const int startUp = list->currentIndex();
+        OpenAndClose(list);
+        QCOMPARE(Items(list), FixedNames() + QStringList({"/dev/ttyOLD (recent)", Onboard.name}));
+        QCOMPARE(list->currentIndex(), startUp); // the start-up selection stays
+        for (int i = 0; i < 6; ++i) {
+            ptys.push_back(std::make_unique<PtyPair>());
+            opened.prepend(ptys.back()->slavePath());
+            QVERIFY(OpenLinkOn(form, ptys.back()->slavePath()));
+            Find<QPushButton>(form, "Button1")->click(); // Close
+        }
+        QCOMPARE(recorder.errors(), QStringList());
+        QCOMPARE(kept, opened.mid(0, 5));
+        OpenAndClose(list);
+        QStringList recent;
+        for (const QString &name : opened.mid(0, 5))
+            recent << name + QStringLiteral(" (recent)");
+        QCOMPARE(Items(list), FixedNames() + recent + QStringList({Onboard.name}));
+        // What was typed last stays in the field.
+        QCOMPARE(list->currentText(), opened.first());
+    }
+    // The next run offers them from the store, and one picked opens.
+    TForm1 form;
+    auto *list = Find<PortList>(form, "SPREALCOM");
+    OpenAndClose(list);
+    QCOMPARE(list->itemText(PortList::FixedItems + 2), opened.at(2) + QStringLiteral(" (recent)"));
+    list->setCurrentIndex(PortList::FixedItems + 2);
+    emit list->activated(PortList::FixedItems + 2);
+    QCOMPARE(list->currentText(), opened.at(2));
+    Find<QPushButton>(form, "Button1")->click();
+    QVERIFY(form.PortOpen);
+    QCOMPARE(kept.first(), opened.at(2));
+    PortList::SetRecentStore({});
 }
 
 QTEST_MAIN(TestPortList)
