@@ -174,6 +174,14 @@ void TestStatusLine::says_data()
            })
         << "Could not open /dev/ttyVMUXnone: No such device. Check the name, and that the adapter is plugged in."
         << "Error opening serial port.";
+    QTest::newRow("open on no serial port")
+        << Steps([](PtyPanel &panel) {
+               panel.press("Button1");
+               Find<QComboBox>(*panel.form, "SPREALCOM")->setEditText("/dev/null");
+               panel.press("Button1");
+           })
+        << "Could not open /dev/null: not a serial port (a device that is no terminal)."
+        << "File handle is not a comm handle ";
     QTest::newRow("baud rate no number")
         << Steps([](PtyPanel &panel) {
                panel.press("Button1");
