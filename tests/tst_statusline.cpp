@@ -166,28 +166,21 @@ void TestStatusLine::says_data()
            })
         << "Not sent: Inspector 'abc' is not a number; type the inspector's code, a number of 0 to 999."
         << "'abc' is not a valid integer value.";
-    QTest::newRow("open failed")
-        << Steps([](PtyPanel &panel) {
-               panel.press("Button1");
-               Find<QComboBox>(*panel.form, "SPREALCOM")->setEditText("/dev/ttyVMUXnone");
-               panel.press("Button1");
-           })
+    // Closed, one list changed, opened again.
+    const auto reopened = [](const char *list, const char *text) {
+        return Steps([=](PtyPanel &panel) {
+            panel.press("Button1");
+            Find<QComboBox>(*panel.form, list)->setEditText(QString::fromLatin1(text));
+            panel.press("Button1");
+        });
+    };
+    QTest::newRow("open failed") << reopened("SPREALCOM", "/dev/ttyVMUXnone")
         << "Could not open /dev/ttyVMUXnone: No such device. Check the name, and that the adapter is plugged in."
         << "Error opening serial port.";
-    QTest::newRow("open on no serial port")
-        << Steps([](PtyPanel &panel) {
-               panel.press("Button1");
-               Find<QComboBox>(*panel.form, "SPREALCOM")->setEditText("/dev/null");
-               panel.press("Button1");
-           })
+    QTest::newRow("open on no serial port") << reopened("SPREALCOM", "/dev/null")
         << "Could not open /dev/null: not a serial port (a device that is no terminal)."
         << "File handle is not a comm handle ";
-    QTest::newRow("baud rate no number")
-        << Steps([](PtyPanel &panel) {
-               panel.press("Button1");
-               Find<QComboBox>(*panel.form, "ComboBox1")->setEditText("96x");
-               panel.press("Button1");
-           })
+    QTest::newRow("baud rate no number") << reopened("ComboBox1", "96x")
         << "Could not open: the baud rate '96x' is not a number; pick a rate from the list."
         << "'96x' is not a valid integer value.";
     QTest::newRow("closed") << Steps([](PtyPanel &panel) { panel.press("Button1"); }) << "Closed." << QString();
