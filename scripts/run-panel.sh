@@ -8,8 +8,9 @@
 # VMUX_SIM_LINK=/path chooses the link name; it is used as given or not at all.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# Only what is started here: the tests and benchmarks take minutes more.
-"$root/scripts/setup.sh" release vellumar-panel vmux-sim
+# What is started here, and vmuxctl for the README's examples beside it:
+# the tests and benchmarks take minutes more.
+"$root/scripts/setup.sh" release vellumar-panel vmux-sim vmuxctl
 panel="$root/build/app/vellumar-panel"
 sim="$root/build/sim/vmux-sim"
 

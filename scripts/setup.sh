@@ -2,7 +2,7 @@
 # Installs the Debian packages the panel needs (when missing), then configures
 # and builds one variant: everything, or only the targets named.
 # Usage: scripts/setup.sh [release|sanitize] [target...]
-#   scripts/setup.sh release vellumar-panel vmux-sim   the panel and the simulator only
+#   scripts/setup.sh release vellumar-panel vmux-sim vmuxctl   the programs only, no tests
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 variant="${1:-release}"

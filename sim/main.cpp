@@ -2,7 +2,9 @@
 // pseudo-terminal (or on a real serial device), with line faults on request.
 //
 // stdout: the path to open, one line, then one answer line per control line.
-// stdin:  control lines (see `help`). stderr: a log of the traffic.
+// stdin:  control lines (see `help`), when it is the terminal the simulator
+//         runs in the foreground of, or with --control-stdin.
+// stderr: a log of the traffic.
 
 #include "device.h"
 #include "line.h"
@@ -50,38 +52,87 @@ void say(const std::string &line)
 }
 
 // Standard input, cut into control lines; each is answered with one line.
+// A terminal is shared with the shell the simulator was started from: it is
+// read only while the simulator is the terminal's foreground job, and its
+// file flags are left alone (O_NONBLOCK on it would be the shell's too).
 class Controller {
 public:
-    Controller(Settings &settings, Device &device, Line &line) : settings_(settings), device_(device), line_(line) {}
+    // `readMask` is the signal mask for the read itself: the stop signals
+    // let through, SIGTTIN held back.
+    Controller(Settings &settings, Device &device, Line &line, const sigset_t &readMask)
+        : settings_(settings), device_(device), line_(line), readMask_(readMask),
+          terminal_(::isatty(STDIN_FILENO) == 1)
+    {
+    }
 
-    bool open() const { return open_; }
     bool quit() const { return quit_; }
 
+    // What to wait on this turn: standard input, or -1 when it ended, is no
+    // terminal and nobody asked for it, or is a terminal another job holds in
+    // the foreground (reading it then would stop the simulator with SIGTTIN).
+    // Asked before every wait, so `fg` is noticed within a turn.
+    int descriptor() const
+    {
+        if (!open_)
+            return -1;
+        if (!terminal_)
+            return settings_.controlStdin ? STDIN_FILENO : -1;
+        return mayReadTerminal() ? STDIN_FILENO : -1;
+    }
+
+    // One read per readiness: a terminal's description is blocking, so a
+    // second read could wait for the next line while stop signals and
+    // `quit` go unseen.
     void read()
     {
         char buffer[1024];
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n > 0) {
-                buffer_.append(buffer, std::size_t(n));
-                std::size_t end;
-                while ((end = buffer_.find('\n')) != std::string::npos) {
-                    std::string line = buffer_.substr(0, end);
-                    buffer_.erase(0, end + 1);
-                    if (!line.empty() && line.back() == '\r')
-                        line.pop_back();
-                    if (!line.empty())
-                        control(line);
-                }
-                continue;
-            }
-            if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                open_ = false; // no controller: keep serving
-            return;
+        // Should the read block after all (another reader took the line
+        // between the wait and now), a stop signal ends it with EINTR. With
+        // SIGTTIN held back, a read that finds the simulator moved to the
+        // background meanwhile fails with EIO instead of stopping it.
+        sigset_t held;
+        ::sigprocmask(SIG_SETMASK, &readMask_, &held);
+        ssize_t n = -1;
+        int error = EINTR;
+        if (!stopSignal) {
+            n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            error = errno;
         }
+        ::sigprocmask(SIG_SETMASK, &held, nullptr);
+        if (n > 0)
+            return take(std::string_view(buffer, std::size_t(n)));
+        if (n < 0 && (error == EINTR || error == EAGAIN))
+            return;
+        if (n < 0 && error == EIO && terminal_ && !mayReadTerminal())
+            return; // sent to the background meanwhile; read again after `fg`
+        open_ = false; // no controller: keep serving
     }
 
 private:
+    bool mayReadTerminal() const
+    {
+        const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+        if (foreground == ::getpgrp())
+            return true;
+        // A terminal that is not ours to control stops nobody who reads it.
+        return foreground < 0 && errno == ENOTTY && settings_.controlStdin;
+    }
+
+    void take(std::string_view bytes)
+    {
+        buffer_.append(bytes);
+        std::size_t end;
+        // Nothing after `quit` is carried out.
+        while (!quit_ && (end = buffer_.find('\n')) != std::string::npos) {
+            std::string line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty())
+                control(line);
+        }
+    }
+
     void control(const std::string &line)
     {
         const std::optional<Action> action = applyControl(line, settings_);
@@ -114,6 +165,8 @@ private:
     Settings &settings_;
     Device &device_;
     Line &line_;
+    const sigset_t readMask_;
+    const bool terminal_;
     std::string buffer_;
     bool open_ = true;
     bool quit_ = false;
@@ -123,6 +176,12 @@ private:
 
 int main(int argc, char **argv)
 {
+    // A closed standard descriptor would be taken by the pseudo-terminal,
+    // which would then be read as the control channel or printed into.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) != fd)
+            return 1;
+
     Settings settings;
     const OptionsRead read = readOptions(std::vector<std::string_view>(argv + 1, argv + argc), settings);
     if (read.help) {
@@ -150,8 +209,10 @@ int main(int argc, char **argv)
             return 0;
     }
 
-    // Stop signals are held back except inside ppoll, so none is missed
-    // between checking the flag and going to sleep.
+    // Stop signals are held back except inside ppoll (and the read of a
+    // control line), so none is missed between checking the flag and going
+    // to sleep. One that comes while the simulator is stopped waits, and
+    // ends it once it is continued.
     sigset_t blocked {};
     sigset_t waiting {};
     sigemptyset(&blocked);
@@ -160,6 +221,8 @@ int main(int argc, char **argv)
     ::sigprocmask(SIG_BLOCK, &blocked, &waiting);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         sigdelset(&waiting, signal);
+    sigset_t reading = waiting;
+    sigaddset(&reading, SIGTTIN);
 
     LineHooks hooks;
     hooks.now = Clock::now;
@@ -176,12 +239,11 @@ int main(int argc, char **argv)
 
     Device device;
     Line line(settings, device, std::move(hooks));
-    Controller controller(settings, device, line);
+    Controller controller(settings, device, line, reading);
     if (!line.start())
         return line.linkTaken() ? 3 : 1;
-    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     while (!stopSignal && !controller.quit()) {
-        if (!line.turn(controller.open() ? STDIN_FILENO : -1, [&] { controller.read(); }))
+        if (!line.turn(controller.descriptor(), [&] { controller.read(); }))
             return 1;
     }
     return 0;

@@ -98,6 +98,8 @@ const Setting kTable[] = {
     {"quiet", {}, {}, "no traffic log on stderr", [](Settings &s, const Values &) { s.quiet = true; }},
     {"no-parent-watch", {}, {}, "keep running when the parent process ends",
      [](Settings &s, const Values &) { s.watchParent = false; }},
+    {"control-stdin", {}, {}, "read control lines also from a standard input that is no terminal (a pipe)",
+     [](Settings &s, const Values &) { s.controlStdin = true; }},
     {{}, "clear", {}, "every fault, the stream and a pending drop-after off",
      [](Settings &s, const Values &) {
          s.faults = Faults {};
@@ -275,7 +277,8 @@ std::string usage()
     }
     text += "An option's arguments are the words after it (the first also as --option=VALUE);\n"
             "an optional one is never taken from the next option.\n"
-            "Control lines on standard input:\n  "
+            "Control lines on standard input, when it is the terminal the simulator runs in the\n"
+            "foreground of, or with --control-stdin:\n  "
         + controlHelp() + "\n";
     return text;
 }

@@ -25,6 +25,7 @@ struct Settings {
     long replugMs = -1;                 // -1: wait for `plug`
     bool quiet = false;
     bool watchParent = true;
+    bool controlStdin = false;          // read control lines from any standard input, not only a terminal
 };
 
 // What a control line asks of the running simulator besides a setting.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,7 +66,8 @@ QMap<QString, QString> summary(Settings settings)
             {"delay", n(f.delayMs)}, {"split", n(f.splitAt)}, {"pause", n(f.splitPauseMs)}, {"nul", n(f.nulAt)},
             {"noise", n(f.noiseBytes)}, {"silent", n(f.silent)}, {"random", n(f.randomPercent)},
             {"draw", n(long(settings.random()))}, {"stream", n(settings.streamBps)}, {"dropAfter", n(settings.dropAfter)},
-            {"replug", n(settings.replugMs)}, {"quiet", n(settings.quiet)}, {"watchParent", n(settings.watchParent)}};
+            {"replug", n(settings.replugMs)}, {"quiet", n(settings.quiet)}, {"watchParent", n(settings.watchParent)},
+            {"controlStdin", n(settings.controlStdin)}};
 }
 
 // The summary of fresh settings with "key=value" changes made; "seed=N"
@@ -82,6 +84,18 @@ QMap<QString, QString> summaryWith(const QString &changes)
             expected[key] = value;
     }
     return expected;
+}
+
+// The state letter /proc gives a process ('S' sleeping, 'T' stopped, 'Z' a
+// zombie); 0 when there is no such process.
+char processState(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype at = text.lastIndexOf(')') + 2;
+    return at > 1 && at < text.size() ? text.at(at) : char(0);
 }
 
 std::vector<std::string_view> words(const QStringList &list, std::vector<QByteArray> &keep)
@@ -220,6 +234,7 @@ private slots:
     void noLinkLeavesThePrintedPath();
     void stopsOnSignal_data();
     void stopsOnSignal();
+    void pipeIsReadOnlyWhenAsked();
     void endsWithItsParent_data();
     void endsWithItsParent();
     void leavesALiveLinkAlone();
@@ -688,6 +703,7 @@ void TestSimDevice::optionAndControlAgree_data()
     row("device", {"--device=/dev/ttyS9"}, "", "device=/dev/ttyS9");
     row("replug", {"--replug-ms", "300"}, "", "replug=300");
     row("no parent watch", {"--no-parent-watch"}, "", "watchParent=0");
+    row("control lines from any standard input", {"--control-stdin"}, "", "controlStdin=1");
 }
 
 void TestSimDevice::optionAndControlAgree()
@@ -1167,29 +1183,90 @@ void TestSimDevice::noLinkLeavesThePrintedPath()
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
+// Each way to end it: exit status 0 and the link gone. A stop signal that
+// comes while the simulator is stopped waits and ends it once continued.
 void TestSimDevice::stopsOnSignal_data()
 {
-    QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("quit") << 0;
+    QTest::addColumn<int>("signal");          // 0: the control lines instead
+    QTest::addColumn<QByteArray>("controls");
+    QTest::addColumn<QString>("answers");     // all of standard output after the path
+    QTest::addColumn<bool>("whileStopped");
+
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray() << QString() << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << QByteArray() << QString() << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << QByteArray() << QString() << false;
+    QTest::newRow("SIGTERM while stopped") << int(SIGTERM) << QByteArray() << QString() << true;
+    QTest::newRow("SIGINT while stopped") << int(SIGINT) << QByteArray() << QString() << true;
+    QTest::newRow("quit") << 0 << QByteArray("quit\n") << QStringLiteral("ok quit\n") << false;
+    QTest::newRow("quit, lines behind it in the same write")
+        << 0 << QByteArray("state\nquit\nreset\nstate\n") << QStringLiteral("state MOD:1 [^\n]*\nok quit\n") << false;
 }
 
 void TestSimDevice::stopsOnSignal()
 {
     QFETCH(int, signal);
+    QFETCH(QByteArray, controls);
+    QFETCH(QString, answers);
+    QFETCH(bool, whileStopped);
 
-    SimProgram sim;
+    SimProgram sim; // control lines on a pipe: --control-stdin
     QVERIFY(QFileInfo(sim.link).isSymLink());
     SlaveEnd line(sim.link); // a panel still holding the port does not keep it alive
-    if (signal)
-        ::kill(pid_t(sim.process.processId()), signal);
-    else
-        QCOMPARE(sim.control("quit"), QByteArray("ok quit"));
-    QVERIFY(sim.process.waitForFinished(3000));
+    const pid_t pid = pid_t(sim.process.processId());
+    if (whileStopped) {
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(processState(pid), 'T', 10000);
+    }
+    if (signal) {
+        QCOMPARE(::kill(pid, signal), 0);
+    } else {
+        sim.process.write(controls);
+        QVERIFY(sim.process.waitForBytesWritten(10000));
+    }
+    if (whileStopped) {
+        QCOMPARE(processState(pid), 'T'); // a handled signal does not end a stopped process
+        QVERIFY(QFileInfo(sim.link).isSymLink());
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+    }
+    QVERIFY2(sim.process.waitForFinished(20000), "the simulator did not end");
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.process.exitCode(), 0);
     QVERIFY(!QFileInfo(sim.link).isSymLink());
+    const QString said = QString::fromLatin1(sim.process.readAllStandardOutput());
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(answers)).match(said).hasMatch(), qPrintable(said));
+}
+
+// A pipe on standard input is no controller unless asked for: a `quit`
+// written to it is never read, and the simulator serves on.
+void TestSimDevice::pipeIsReadOnlyWhenAsked()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyVMUX0"));
+    QProcess sim;
+    sim.start(QStringLiteral(VMUX_SIM_PROGRAM), {QStringLiteral("--quiet"), QStringLiteral("--link"), link});
+    auto stop = qScopeGuard([&sim] {
+        sim.terminate();
+        if (!sim.waitForFinished(10000))
+            sim.kill();
+        sim.waitForFinished(10000);
+    });
+    QVERIFY(sim.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 20000);
+    QVERIFY(sim.readLine().startsWith("/dev/pts/"));
+    sim.write("state\nquit\n");
+    QVERIFY(sim.waitForBytesWritten(10000));
+
+    SlaveEnd line(link);
+    QVERIFY(line.isOpen());
+    // Had it read `quit`, it would end on the turn it read it: a second
+    // query, sent after the first was answered, would go unanswered.
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(line.send("PPPPPP#VAR#"));
+        QCOMPARE(line.readFor(10000, 20), QByteArray("VELLUMAR MUX V1.0 OK"));
+    }
+    QCOMPARE(sim.state(), QProcess::Running);
+    QCOMPARE(sim.readAllStandardOutput(), QByteArray());
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 void TestSimDevice::endsWithItsParent_data()

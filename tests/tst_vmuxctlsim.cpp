@@ -38,7 +38,7 @@ public:
         link = dir_.filePath(linkName);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.setProgram(QStringLiteral(VMUX_SIM_PROGRAM));
-        process_.setArguments(QStringList{QStringLiteral("--link"), link} + options);
+        process_.setArguments(QStringList{QStringLiteral("--link"), link, QStringLiteral("--control-stdin")} + options);
         process_.start();
         if (process_.waitForStarted(5000))
             path_ = nextLine([](const QByteArray &line) { return line.startsWith('/'); });

@@ -11,7 +11,8 @@
 
 SimProgram::SimProgram(const QStringList &options, bool withLink)
 {
-    QStringList arguments {QStringLiteral("--quiet")};
+    // Its standard input is a pipe from here: read only when asked.
+    QStringList arguments {QStringLiteral("--quiet"), QStringLiteral("--control-stdin")};
     if (withLink) {
         link = dir.filePath(QStringLiteral("ttyVMUX0"));
         arguments << QStringLiteral("--link") << link;
