@@ -183,7 +183,7 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
     if (args.command == CtlArgs::Write || args.command == CtlArgs::Verify) {
         const ConfigResult read = LoadBoardFile(args.file);
         if (!read.config) {
-            PrintTo(err, QStringLiteral("vmuxctl: %1: %2\n").arg(args.file, read.error));
+            PrintTo(err, QStringLiteral("vmuxctl: %1\n").arg(BoardFileError(args.file, read)));
             return CtlUsage;
         }
         file = *read.config;

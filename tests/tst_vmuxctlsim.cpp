@@ -827,8 +827,12 @@ void TestVmuxctlSim::usageAndFileErrorsSendNothing_data()
     QTest::newRow("odd command") << QStringList{"-p", "PORT", "write", "FILE"}
                                  << QByteArray(R"({"format": "vellumar-mux", "version": 1, "mode": 2, "slots": [{"slot": 1, "command": "ABC"}]})")
                                  << "FILE: slots[0].command: odd number of hex digits\n";
-    QTest::newRow("not JSON") << QStringList{"-p", "PORT", "verify", "FILE"} << QByteArray("{\"format\": ")
-                              << "FILE: (file): not JSON: ";
+    QTest::newRow("not JSON: a comma missing")
+        << QStringList{"-p", "PORT", "verify", "FILE"}
+        << QByteArray("{\n  \"format\": \"vellumar-mux\",\n  \"version\": 1\n  \"mode\": 2\n}\n")
+        << "vmuxctl: FILE:4:3: expected ',' or '}'\n";
+    QTest::newRow("not JSON: cut short") << QStringList{"-p", "PORT", "write", "FILE"} << QByteArray("{\"format\": ")
+                                         << "vmuxctl: FILE:1:12: expected a value before the end of the file\n";
     QTest::newRow("bad baud") << QStringList{"-p", "PORT", "write", "FILE"}
                               << QByteArray(R"({"format": "vellumar-mux", "version": 1, "mode": 2, "ports": {"A": {"baud": 9601}}})")
                               << "FILE: ports.A.baud: 9601 is not one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200\n";
