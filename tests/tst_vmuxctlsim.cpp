@@ -1217,18 +1217,21 @@ void TestVmuxctlSim::unpluggedWriteSaysWhatWasSent()
     const QStringList sent{"mode", "ports master, A, B, C"};
     QCOMPARE(PartsHeld(whole, ConfigFromState(sim.state())), sent);
 
-    const QString summary = QStringLiteral("mode 0 time-out: the line was lost (unplugged?)");
+    const QString summary = QStringLiteral("the line was lost after 5 of 26 settings; the board may hold some new "
+                                           "values and some old ones: write it again.");
+    const QString step = QStringLiteral("mode 0 time-out: the line was lost (unplugged?)");
     const QString note = QStringLiteral("the board may be partly written: sent mode, ports master, A, B, C; "
                                         "not sent: 3 time-outs, slots 1 to 9. Write it again.");
     if (!json) {
-        QCOMPARE(QString::fromUtf8(run.err), sim.link + QStringLiteral(": ") + summary + QStringLiteral("\n  ") + note + QLatin1Char('\n'));
+        QCOMPARE(QString::fromUtf8(run.err), sim.link + QStringLiteral(": ") + summary + QStringLiteral("\n  ") + step
+                                                 + QStringLiteral("\n  ") + note + QLatin1Char('\n'));
         return;
     }
     const QJsonObject result =
         QJsonDocument::fromJson(run.out).object().value(QStringLiteral("results")).toArray().at(0).toObject();
     QCOMPARE(result.value(QStringLiteral("status")).toInt(-1), 4);
     QCOMPARE(result.value(QStringLiteral("summary")).toString(), summary);
-    QCOMPARE(JsonStrings(result.value(QStringLiteral("details"))), QStringList{note});
+    QCOMPARE(JsonStrings(result.value(QStringLiteral("details"))), (QStringList{step, note}));
     QCOMPARE(JsonStrings(result.value(QStringLiteral("sent"))), sent);
     QCOMPARE(JsonStrings(result.value(QStringLiteral("notSent"))), (QStringList{"3 time-outs", "slots 1 to 9"}));
 }
