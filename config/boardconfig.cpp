@@ -1,5 +1,7 @@
 #include "boardconfig.h"
 
+#include "jsonsyntax.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -514,9 +516,9 @@ ConfigResult ReadBoardConfig(const QByteArray &json)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        result.error = QStringLiteral("(file): not JSON: %1 at offset %2")
-                           .arg(parseError.errorString())
-                           .arg(parseError.offset);
+        const JsonSyntaxError where = LocateJsonSyntaxError(json, parseError);
+        result.error = QStringLiteral("line %1, column %2: %3").arg(where.line).arg(where.column).arg(where.cause);
+        result.syntax = where;
         return result;
     }
     if (!document.isObject()) {

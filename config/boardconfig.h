@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardfields.h"
+#include "jsonsyntax.h"
 
 #include <QByteArray>
 #include <QList>
@@ -38,7 +39,9 @@
 // A file with any fault is refused as a whole. The error is
 // "<path>: <message>" for the first fault, the path in JSON form with array
 // positions from 0 ("slots[0].command", "ports.A.baud"), "(file)" for the
-// whole text. A key that is no plain name is written in brackets and quotes
+// whole text. Text that is no JSON gives "line <L>, column <C>: <cause>"
+// instead, the place and cause as FindJsonSyntaxError (jsonsyntax.h) tells
+// them: "line 4, column 3: expected ',' or '}'". A key that is no plain name is written in brackets and quotes
 // (["a b"]). "First" is fixed because object key order is not kept: the keys
 // of an object are looked at in the order of the layout above (format,
 // version, mode, ports, timeouts, slots, identity; master, A, B, C; baud,
@@ -47,7 +50,7 @@
 // then its unknown keys in sorted order; array items in order.
 //
 // The messages, word for word (%1 the value given):
-//   (file): not JSON: <Qt's parse error text> at offset <N>
+//   line <L>, column <C>: <cause>        (not JSON; see jsonsyntax.h)
 //   (file): the top level must be an object
 //   <path>: key given twice              (anywhere in the file; before all
 //                                         else, the first repeat in text order)
@@ -130,6 +133,8 @@ struct BoardConfig {
 struct ConfigResult {
     std::optional<BoardConfig> config; // set exactly when error is empty
     QString error;                     // "<path>: <message>"
+    // Set when the text is no JSON: the place and cause `error` gives in words.
+    std::optional<JsonSyntaxError> syntax;
 };
 
 // The file's text checked and read.

@@ -18,6 +18,14 @@ ConfigResult LoadBoardFile(const QString &path)
     return ReadBoardConfig(read.bytes);
 }
 
+QString BoardFileError(const QString &name, const ConfigResult &result)
+{
+    if (const auto &syntax = result.syntax)
+        return name + QLatin1Char(':') + QString::number(syntax->line) + QLatin1Char(':')
+            + QString::number(syntax->column) + QStringLiteral(": ") + syntax->cause;
+    return name + QStringLiteral(": ") + result.error;
+}
+
 QString SaveBoardFile(const QString &path, const BoardConfig &config)
 {
     return SaveWholeFile(path, WriteBoardConfig(config));

@@ -17,6 +17,11 @@ inline constexpr qint64 MaxBoardFileBytes = 1024 * 1024;
 // which no board configuration is", or the reader's "<path>: <message>").
 ConfigResult LoadBoardFile(const QString &path);
 
+// A refused file's error after its name, as a compiler names a place:
+// "site.json:4:3: expected ',' or '}'" for text that is no JSON,
+// "site.json: slots[0].command: odd number of hex digits" otherwise.
+QString BoardFileError(const QString &name, const ConfigResult &result);
+
 // `config` saved whole as SaveWholeFile saves (a failed save leaves any
 // earlier file as it was; nothing but a regular file or a new name is saved
 // over). Empty when saved; otherwise the sentence to show:

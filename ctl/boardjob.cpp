@@ -13,6 +13,7 @@ namespace {
 struct JobFailure {
     CtlStatus status;
     QString message;
+    bool lost = false; // the line went away
 };
 
 QString CommandLabel(int slot) { return QStringLiteral("slot %1 meter read command").arg(slot); }
@@ -225,7 +226,7 @@ private:
     JobFailure Lost(const QString &label) const
     {
         Report(label, QStringLiteral("failed: the line was lost"));
-        return {CtlNoAnswer, QStringLiteral("%1: the line was lost (unplugged?)").arg(label)};
+        return {CtlNoAnswer, QStringLiteral("%1: the line was lost (unplugged?)").arg(label), true};
     }
 
     void Begin(const QString &label)
@@ -261,7 +262,8 @@ BoardOutcome Guard(F work)
     } catch (const JobFailure &failure) {
         BoardOutcome outcome;
         outcome.status = failure.status;
-        outcome.summary = failure.message;
+        outcome.summary = outcome.stopReason = failure.message;
+        outcome.lineLost = failure.lost;
         return outcome;
     }
 }
@@ -352,6 +354,15 @@ QString PartlyWrittenNote(const WrittenParts &parts)
         .arg(list(parts.sent), list(parts.notSent));
 }
 
+QString LostWriteSummary(int answered, int planned)
+{
+    return QStringLiteral("the line was lost after %1 of %2 %3; the board may hold some new values and some old "
+                          "ones: write it again.")
+        .arg(answered)
+        .arg(planned)
+        .arg(planned == 1 ? QStringLiteral("setting") : QStringLiteral("settings"));
+}
+
 CtlStatus StopStatus(int signal)
 {
     return signal == SIGINT ? CtlInterrupted : CtlTerminated;
@@ -370,6 +381,8 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
     // that stops early can say what the board may hold.
     WrittenParts parts{{}, WritePlan(file, writeIdentity)};
     bool began = false; // a setting's command went out
+    int planned = 0;    // settings to send
+    int answered = 0;   // settings the board answered
     BoardOutcome result = Guard([&] {
         // A port or a slot given in part is completed from the board, as a
         // command always carries the whole of it.
@@ -386,6 +399,7 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
             settings += int(slot.enabled || slot.command) + int(bool(slot.header));
         }
         const ReadBackPlan after = settings_.verify ? PlanReadBack(file) : ReadBackPlan();
+        planned = settings;
 
         Run run(*this, Run::Steps(before) + settings + Run::Steps(after));
         run.ReadBack(before);
@@ -401,6 +415,7 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         if (file.mode) {
             run.Exchange(QStringLiteral("mode"), OperationModeSetting(*file.mode), settings_.retries);
             MoveOver(notSent.mode, sent.mode);
+            ++answered;
         }
         for (const Port p : Ports) {
             if (!file.port(p))
@@ -411,11 +426,13 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
                                      digit(port.stopBits ? StopBitsIndex(*port.stopBits) : std::nullopt)),
                          settings_.retries);
             MoveOver(notSent.port(p), sent.port(p));
+            ++answered;
         }
         for (const Timeout t : Timeouts) {
             if (const std::optional<int> &value = file.timeout(t)) {
                 run.Exchange(TimeoutLabel(t), TimeoutSetting(t, *value), settings_.retries);
                 MoveOver(notSent.timeout(t), sent.timeout(t));
+                ++answered;
             }
         }
         for (const SlotConfig &slot : file.slotList) {
@@ -433,12 +450,14 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
                 MoveOver(SlotEntry(notSent, k).enabled, SlotEntry(sent, k).enabled);
                 MoveOver(SlotEntry(notSent, k).command, SlotEntry(sent, k).command);
                 DropEmptySlots(notSent);
+                ++answered;
             }
             if (const auto &header = slot.header) {
                 const auto byte = [&](int j) { return QString::fromLatin1((*header)[size_t(j)]); };
                 run.Exchange(HeaderLabel(k), ResponseHeaderSetting(k, byte(0), byte(1), byte(2)), settings_.retries);
                 MoveOver(SlotEntry(notSent, k).header, SlotEntry(sent, k).header);
                 DropEmptySlots(notSent);
+                ++answered;
             }
         }
         if (writeIdentity) {
@@ -446,6 +465,7 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
                          BoardIdentitySetting(qint32(*file.identitySerial), file.inspector->toInt()), settings_.retries);
             MoveOver(notSent.identitySerial, sent.identitySerial);
             MoveOver(notSent.inspector, sent.inspector);
+            ++answered;
         }
         run.sending = nullptr;
 
@@ -473,9 +493,16 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         return outcome;
     });
     // A write that stopped before its settings were all answered (a lost
-    // line, no reply, a signal) says what the board may now hold.
-    if (began && HasContents(parts.notSent))
+    // line, no reply, a signal) says what the board may now hold. A lost
+    // line says it first: the board is neither old nor new, and only a new
+    // write mends it. Which step it went at becomes a detail.
+    if (began && HasContents(parts.notSent)) {
+        if (result.lineLost) {
+            result.summary = LostWriteSummary(answered, planned);
+            result.details << result.stopReason;
+        }
         result.details << PartlyWrittenNote(parts);
+    }
     result.written = std::move(parts);
     return result;
 }

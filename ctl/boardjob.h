@@ -69,6 +69,12 @@ using ProgressSink = std::function<void(const StepReport &)>;
 struct BoardOutcome {
     CtlStatus status = CtlDone;
     QString summary;       // one line: "written and verified: mode; ports master, A; slots 1, 2"
+    // A run that stopped before its end: why, at the step it stopped at
+    // ("mode 0 time-out: the line was lost (unplugged?)"). The summary says
+    // the same, or what matters more: a write that lost its line says what
+    // the board may hold. Empty for a run that got to its end.
+    QString stopReason;
+    bool lineLost = false; // the run stopped as the line went away
     QStringList details;   // differences, notes, in order
     std::optional<BoardConfig> config; // read: what the board holds
     QByteArray reply;      // info and send: the reply as received
@@ -128,6 +134,11 @@ QStringList ContentsParts(const BoardConfig &config);
 // "the board may be partly written: sent mode, ports master, A; not sent:
 // 3 time-outs, slots 1 to 9. Write it again."
 QString PartlyWrittenNote(const WrittenParts &parts);
+
+// A write's summary when the line went after `answered` of the `planned`
+// settings had their answer: "the line was lost after 12 of 26 settings;
+// the board may hold some new values and some old ones: write it again."
+QString LostWriteSummary(int answered, int planned);
 
 // The status of a run stopped by `signal` (SIGINT 130, SIGTERM 143).
 CtlStatus StopStatus(int signal);

@@ -5,6 +5,7 @@
 #include "boardline.h"
 #include "bytetext.h"
 #include "portname.h"
+#include "progresslines.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +16,9 @@
 #include <cerrno>
 #include <memory>
 #include <vector>
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
 
 namespace {
 
@@ -73,10 +77,28 @@ struct Shared {
     FILE *err = nullptr;
     bool progress = false;
     bool prefix = false; // several ports: each progress line names its port
+    ProgressLines *lines = nullptr; // several ports on a terminal: one line each, redrawn in place
 };
 
-BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString &port, Shared &shared, QString &path,
-                    const std::atomic<int> *stop)
+struct TerminalSize {
+    int columns = 0; // 0: not known
+    int rows = 0;
+};
+
+TerminalSize SizeOf(FILE *stream)
+{
+#ifdef Q_OS_UNIX
+    winsize size {};
+    if (::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0)
+        return {size.ws_col, size.ws_row};
+#else
+    Q_UNUSED(stream);
+#endif
+    return {};
+}
+
+BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString &port, int index, Shared &shared,
+                    QString &path, const std::atomic<int> *stop)
 {
     BoardLine line(args.timeoutMs, nullptr, stop);
     try {
@@ -100,16 +122,14 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
     path = line.Path();
 
     ProgressSink progress;
-    if (shared.progress) {
+    if (shared.lines) {
+        progress = [&shared, index](const StepReport &report) { shared.lines->Step(index, report); };
+    } else if (shared.progress) {
         progress = [&shared, port](const StepReport &report) {
             // A line per step once its outcome is known.
             if (report.starting)
                 return;
-            const int width = int(QString::number(report.steps).size());
-            QString text = QStringLiteral("[%1/%2] %3 ... %4\n")
-                               .arg(report.step, width)
-                               .arg(report.steps)
-                               .arg(report.label, report.outcome);
+            QString text = StepText(report) + QLatin1Char('\n');
             if (shared.prefix)
                 text = port + QLatin1Char(' ') + text;
             QMutexLocker lock(&shared.printing);
@@ -183,7 +203,7 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
     if (args.command == CtlArgs::Write || args.command == CtlArgs::Verify) {
         const ConfigResult read = LoadBoardFile(args.file);
         if (!read.config) {
-            PrintTo(err, QStringLiteral("vmuxctl: %1: %2\n").arg(args.file, read.error));
+            PrintTo(err, QStringLiteral("vmuxctl: %1\n").arg(BoardFileError(args.file, read)));
             return CtlUsage;
         }
         file = *read.config;
@@ -197,14 +217,28 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
     shared.err = err;
     shared.progress = progress && !args.quiet;
     shared.prefix = args.ports.size() > 1;
+    // Several boards' steps in turns are hard to follow: on a terminal each
+    // board gets one line, kept up to date, when the screen holds them all
+    // (moving up past its top would draw over the wrong rows).
+    std::unique_ptr<ProgressLines> lines;
+    if (shared.progress && shared.prefix) {
+        const TerminalSize size = SizeOf(err);
+        if (size.rows == 0 || size.rows > args.ports.size()) {
+            lines = std::make_unique<ProgressLines>(err, args.ports, size.columns > 0 ? size.columns : 80);
+            lines->Begin();
+            shared.lines = lines.get();
+        }
+    }
 
     std::vector<PortResult> results(size_t(args.ports.size()));
     std::vector<std::unique_ptr<QThread>> threads;
     for (qsizetype i = 0; i < args.ports.size(); ++i) {
         PortResult &result = results[size_t(i)];
         result.port = args.ports.at(i);
-        threads.emplace_back(QThread::create([&args, &file, &shared, &result, stop] {
-            result.outcome = RunOne(args, file, result.port, shared, result.path, stop);
+        threads.emplace_back(QThread::create([&args, &file, &shared, &result, stop, i] {
+            result.outcome = RunOne(args, file, result.port, int(i), shared, result.path, stop);
+            if (shared.lines)
+                shared.lines->Ended(int(i), result.outcome.summary);
         }));
         threads.back()->start();
     }

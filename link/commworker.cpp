@@ -1,6 +1,7 @@
 #include "commworker.h"
 
 #include "openreason.h"
+#include "portspeed.h"
 #include "tcomm.h"
 
 #include <QCoreApplication>
@@ -110,7 +111,19 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
     // QSerialPort keeps what the port had buffered before we came.
     port_->clear(QSerialPort::AllDirections);
     ApplyTimeouts(settings);
-    ApplyLine(settings);
+    // A port left at another speed would garble every byte both ways, with
+    // nothing to tell the operator why: a rate it does not take fails the open.
+    if (!ApplyLine(settings)) {
+        Close();
+        if (why) {
+            OpenObservation seen;
+            seen.cause = OpenCause::BaudRefused;
+            seen.path = path;
+            seen.baud = qint32(settings.BaudRate); // the 32 bits as the panel took them
+            *why = OpenFailureReason(seen);
+        }
+        return QStringLiteral("Error opening serial port");
+    }
     return {};
 }
 
@@ -133,15 +146,22 @@ void CommWorker::ApplyTimeouts(const TCommSettings &settings)
     ArmGapTimer(); // the new interval counts from the last byte
 }
 
-void CommWorker::ApplyLine(const TCommSettings &s)
+bool CommWorker::ApplyLine(const TCommSettings &s)
 {
     if (!port_)
-        return;
+        return false;
     applying_ = true;
-    // Values the port refuses are left out without a report: the open
-    // still succeeds, as the panel expects.
-    if (s.BaudRate > 0 && s.BaudRate <= quint32(std::numeric_limits<qint32>::max()))
-        port_->setBaudRate(qint32(s.BaudRate));
+    // Qt takes a rate as a positive qint32 and does not look at what the
+    // driver made of it: the driver's own speed is read back. A rate not
+    // taken fails an open. Other values the port refuses (a parity of -1),
+    // and a rate changed while the port is held, are left out without a
+    // report: the line stays as it was.
+    const qint32 rate = qint32(s.BaudRate);
+    bool rateTaken = rate > 0 && port_->setBaudRate(rate);
+    if (rateTaken) {
+        const std::optional<qint64> held = HeldOutputSpeed(int(port_->handle()));
+        rateTaken = !held || SpeedHolds(rate, *held);
+    }
     if (s.ByteSize >= TComm::_5 && s.ByteSize <= TComm::_8)
         port_->setDataBits(QSerialPort::DataBits(QSerialPort::Data5 + s.ByteSize));
     switch (s.Parity) {
@@ -171,7 +191,8 @@ void CommWorker::ApplyLine(const TCommSettings &s)
     applying_ = false;
     port_->clearError();
     if (std::exchange(lostWhileApplying_, false))
-        Lose();
+        Lose(); // reported as the line's loss, not as a rate refused
+    return rateTaken;
 }
 
 void CommWorker::Write(const QByteArray &block)

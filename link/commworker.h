@@ -26,7 +26,9 @@ public:
     QString Open(const QString &path, const TCommSettings &settings, quint64 session,
                  QString *why = nullptr);
     void Close();
-    void ApplyLine(const TCommSettings &settings);
+    // False when the port did not take the baud rate (the other settings
+    // are applied all the same).
+    bool ApplyLine(const TCommSettings &settings);
     void ApplyTimeouts(const TCommSettings &settings);
     void Write(const QByteArray &block);
     // The window has caught up: read on if reading was held back.

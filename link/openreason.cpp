@@ -70,6 +70,8 @@ QString OpenFailureReason(const OpenObservation &o)
         return tried + QStringLiteral("in use by another program. Close it there, or pick another port.");
     case OpenCause::TimedOut:
         return tried + QStringLiteral("the system did not finish opening it in time.");
+    case OpenCause::BaudRefused:
+        return tried + QStringLiteral("the port refuses %1 bit/s.").arg(o.baud);
     case OpenCause::Other:
         break;
     }

@@ -16,6 +16,7 @@ enum class OpenCause {
     PermissionDenied, // the user may not read and write the device
     InUse,            // another holder: a lock file, flock or exclusive mode
     TimedOut,         // the system did not finish opening in time
+    BaudRefused,      // the port does not take the baud rate asked for
     Other,            // anything else: the system's own words
 };
 
@@ -29,6 +30,7 @@ struct OpenObservation {
     qint64 lockPid = 0;    // live process named by the port's lock file; 0 when none
     qint64 selfPid = 0;    // this process, to tell "another program" from us
     QString systemText;    // the system's words, for Other
+    qint64 baud = 0;       // the rate refused, as the operator gave it
 };
 
 // One or two sentences: "Tried <path>: <reason>." and, where there is one,

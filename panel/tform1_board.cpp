@@ -298,9 +298,12 @@ void TForm1::RunBoard(BoardTask task)
     EnableBoardButtons();
 
     const bool cancelled = outcome.status == CtlInterrupted || outcome.status == CtlTerminated;
+    // The step that failed; the board's state is told after it, in the
+    // panel's own words (a lost write's summary says it for vmuxctl).
+    const QString why = outcome.stopReason.isEmpty() ? outcome.summary : outcome.stopReason;
     const auto stopped = [&](const QString &rest) {
         return cancelled ? StatusText::BoardCancelled(name, lastStep - 1, steps, rest)
-                         : StatusText::BoardStopped(name, lastStep, steps, outcome.summary, rest);
+                         : StatusText::BoardStopped(name, lastStep, steps, why, rest);
     };
     QString text;
     if (task == BoardTask::Read) {

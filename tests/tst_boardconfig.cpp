@@ -1,10 +1,13 @@
 #include "boardconfig.h"
+#include "boardfile.h"
 #include "configfields.h"
+#include "jsonsyntax.h"
 #include "slowconfigs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(BoardConfig)
@@ -44,6 +47,9 @@ private slots:
     void read_data();
     void read();
     void slowFilesAreRefusedWithShortMessages();
+    void syntaxErrorsNameTheirPlace_data();
+    void syntaxErrorsNameTheirPlace();
+    void syntaxScanAgreesWithQt();
     void roundTrip_data();
     void roundTrip();
     void writesOnlyWhatIsSet_data();
@@ -177,15 +183,15 @@ void TestBoardConfig::read_data()
 
     // The whole text.
     bad("not JSON", R"({"format": "vellumar-mux", "version": 1,})",
-        "(file): not JSON: object is missing after a comma at offset 41");
-    bad("empty text", "", "(file): not JSON: illegal value at offset 0");
-    bad("trailing text", File("") + " x", "(file): not JSON: garbage at the end of the document at offset 41");
+        "line 1, column 40: a ',' with no member after it");
+    bad("empty text", "", "line 1, column 1: the file is empty");
+    bad("trailing text", File("") + " x", "line 1, column 42: text after the end of the document");
     bad("top level an array", R"([{"format": "vellumar-mux", "version": 1}])",
         "(file): the top level must be an object");
     bad("NUL padding after the object", File("") + QByteArray("\0}\"", 3),
-        "(file): not JSON: garbage at the end of the document at offset 40");
-    bad("top level a number", "5", "(file): not JSON: illegal value at offset 1");
-    bad("number beyond double", File(R"("mode": 1e400)"), "(file): not JSON: illegal number at offset 54");
+        "line 1, column 41: text after the end of the document");
+    bad("top level a number", "5", "line 1, column 1: expected '{'");
+    bad("number beyond double", File(R"("mode": 1e400)"), "line 1, column 50: a number out of range");
 
     // A key given twice: the parser would keep just one of the two.
     bad("key given twice", File(R"("mode": 1, "mode": 1)"), "mode: key given twice");
@@ -395,6 +401,139 @@ void TestBoardConfig::slowFilesAreRefusedWithShortMessages()
     const QString number = huge.error.mid(prefix.size(), huge.error.size() - prefix.size() - suffix.size());
     QCOMPARE(number.size(), 80);
     QCOMPARE(number.back(), QChar(0x2026));
+}
+
+// Files on disk that are no JSON: the line, the column (in characters) and
+// a cause that says what the place needed. The column is checked against the
+// text itself: what stands there is what the row names.
+void TestBoardConfig::syntaxErrorsNameTheirPlace_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("there"); // what the place starts with; empty: the end of the text
+
+    const QByteArray head = "{\n  \"format\": \"vellumar-mux\",\n  \"version\": 1";
+    QTest::newRow("missing comma between members")
+        << head + "\n  \"mode\": 1\n}\n" << 4 << 3 << "expected ',' or '}'" << "\"mode\"";
+    QTest::newRow("missing colon") << head + ",\n  \"mode\" 1\n}\n" << 4 << 10 << "expected ':'" << "1";
+    QTest::newRow("trailing comma in an object")
+        << head + ",\n  \"mode\": 1,\n}\n" << 4 << 12 << "a ',' with no member after it" << ",";
+    QTest::newRow("trailing comma in an array")
+        << head + ",\n  \"slots\": [{\"slot\": 1}, {\"slot\": 2},]\n}\n" << 4 << 37 << "a ',' with no item after it" << ",";
+    QTest::newRow("string not closed before its line ends")
+        << QByteArray("{\n  \"format\": \"vellumar-mux,\n  \"version\": 1\n}\n") << 2 << 13 << "a string is not closed"
+        << "\"vellumar-mux,";
+    QTest::newRow("string not closed before the end") << QByteArray("{\"format\": \"vellu") << 1 << 12
+                                                      << "a string is not closed" << "\"vellu";
+    QTest::newRow("garbage at the end") << head + "\n}\n}\n" << 5 << 1 << "text after the end of the document" << "}";
+    QTest::newRow("closing brace missing") << head + "\n" << 4 << 1
+                                           << "expected ',' or '}' before the end of the file" << "";
+    QTest::newRow("tab counts one") << head + ",\n\t\"mode\"\t1\n}\n" << 4 << 9 << "expected ':'" << "1";
+    QTest::newRow("multi-byte characters count one each")
+        << head + ",\n  \"identity\": {\"inspector\": \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\" \"serial\": 1}\n}\n"
+        << 4 << 35 << "expected ',' or '}'" << "\"serial\"";
+    QTest::newRow("line ends of CR LF") << QByteArray("{\r\n  \"format\": \"vellumar-mux\"\r\n  \"version\": 1\r\n}\r\n")
+                                        << 3 << 3 << "expected ',' or '}'" << "\"version\"";
+    QTest::newRow("byte order mark not counted") << QByteArray("\xEF\xBB\xBF{\"format\" \"vellumar-mux\"}") << 1 << 11
+                                                 << "expected ':'" << "\"vellumar-mux\"";
+    QTest::newRow("key without quotes") << head + ",\n  mode: 1\n}\n" << 4 << 3 << "expected a key in double quotes"
+                                        << "mode";
+    QTest::newRow("misspelt word") << head + ",\n  \"slots\": [{\"slot\": 1, \"enabled\": ture}]\n}\n" << 4 << 36
+                                   << "not a JSON value" << "ture";
+    QTest::newRow("number with a leading zero") << head + ",\n  \"mode\": 01\n}\n" << 4 << 11 << "not a valid number"
+                                                << "01";
+    QTest::newRow("number out of range") << head + ",\n  \"mode\": -1e999\n}\n" << 4 << 11 << "a number out of range"
+                                         << "-1e999";
+    QTest::newRow("array closed by a brace") << head + ",\n  \"slots\": [{\"slot\": 1}}\n}\n" << 4 << 24
+                                             << "expected ',' or ']'" << "}";
+    QTest::newRow("value missing") << head + ",\n  \"mode\": ,\n}\n" << 4 << 11 << "expected a value" << ",";
+    QTest::newRow("short \\u escape") << head + ",\n  \"identity\": {\"inspector\": \"\\u00G1\"}\n}\n" << 4 << 30
+                                      << "a \\u escape needs four hex digits" << "\\u00G1";
+    QTest::newRow("a byte that is no UTF-8") << head + ",\n  \"identity\": {\"inspector\": \"0\xFF" "1\"}\n}\n" << 4 << 31
+                                             << "not valid UTF-8" << QString(QChar::ReplacementCharacter);
+    QTest::newRow("only blanks") << QByteArray(" \n\t\n") << 3 << 1 << "expected '{' before the end of the file" << "";
+    QTest::newRow("empty") << QByteArray() << 1 << 1 << "the file is empty" << "";
+}
+
+void TestBoardConfig::syntaxErrorsNameTheirPlace()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, cause);
+    QFETCH(QString, there);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("site.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+    file.close();
+
+    const ConfigResult result = LoadBoardFile(path);
+    QVERIFY(!result.config);
+    QVERIFY2(result.syntax.has_value(), qPrintable(result.error));
+    QCOMPARE(result.syntax->cause, cause);
+    QCOMPARE(result.syntax->line, line);
+    QCOMPARE(result.syntax->column, column);
+    QCOMPARE(result.error, QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(cause));
+    QCOMPARE(BoardFileError(QStringLiteral("site.json"), result),
+             QStringLiteral("site.json:%1:%2: %3").arg(line).arg(column).arg(cause));
+
+    // The place as an editor finds it: the line's characters from the column on.
+    QByteArray body = text;
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body.remove(0, 3);
+    const QByteArrayList lines = body.split('\n');
+    QVERIFY(line <= lines.size());
+    const QList<uint> characters = QString::fromUtf8(lines.at(line - 1)).toUcs4();
+    QVERIFY(column - 1 <= characters.size());
+    const QList<uint> rest = characters.mid(column - 1);
+    const QString from = QString::fromUcs4(reinterpret_cast<const char32_t *>(rest.constData()), rest.size());
+    if (there.isEmpty())
+        QVERIFY2(from.isEmpty() && line == lines.size(), qPrintable(from)); // the end of the text
+    else
+        QVERIFY2(from.startsWith(there), qPrintable(from));
+}
+
+// The scan says a text is no JSON exactly when Qt does, over every way of
+// breaking a whole file by one character, and never places the fault after
+// where Qt stopped reading. The one difference: a line end inside a string,
+// which Qt takes and the scan reports as an unclosed string.
+void TestBoardConfig::syntaxScanAgreesWithQt()
+{
+    const QByteArray whole = QByteArray(FullExample) + "\n";
+    QList<QByteArray> texts{whole, File(""), "{}", "[]", "[1, -0.5e3, .5, 1., true, null, \"\\q\\u00e9\"]"};
+    for (qsizetype i = 0; i <= whole.size(); ++i) {
+        if (i < whole.size())
+            texts << QByteArray(whole).remove(i, 1);
+        for (const char c : {',', ':', '"', '{', '}', '[', ']', 'x', '0', '-', '\n', '\\'})
+            texts << QByteArray(whole).insert(i, c);
+    }
+    int refused = 0;
+    for (const QByteArray &text : texts) {
+        QJsonParseError qt;
+        QJsonDocument::fromJson(text, &qt);
+        const std::optional<JsonSyntaxError> found = FindJsonSyntaxError(text);
+        if (qt.error == QJsonParseError::NoError) {
+            QVERIFY2(!found || found->cause == QLatin1String("a string is not closed"), text.constData());
+            continue;
+        }
+        ++refused;
+        QVERIFY2(found.has_value(), qPrintable(QString::fromUtf8(text) + " / " + qt.errorString()));
+        const JsonSyntaxError qtPlace = PlaceOf(text, qt.offset);
+        QVERIFY2(std::pair(found->line, found->column) <= std::pair(qtPlace.line, qtPlace.column),
+                 qPrintable(QStringLiteral("%1\nscan %2:%3 %4, Qt %5:%6 %7")
+                                .arg(QString::fromUtf8(text))
+                                .arg(found->line)
+                                .arg(found->column)
+                                .arg(found->cause)
+                                .arg(qtPlace.line)
+                                .arg(qtPlace.column)
+                                .arg(qt.errorString())));
+    }
+    QVERIFY(refused > 1000); // the breaking really broke most of them
 }
 
 void TestBoardConfig::roundTrip_data()

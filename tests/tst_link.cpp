@@ -2,6 +2,7 @@
 #include "commworker.h"
 #include "controls.h"
 #include "portname.h"
+#include "portspeed.h"
 #include "ptypair.h"
 #include "realbox.h"
 #include "recorder.h"
@@ -138,6 +139,9 @@ private slots:
     void lineControlBoxes_data();
     void lineControlBoxes();
     void badBaudTextLeavesLinkClosed();
+    void customRateIsHeldAsAsked();
+    void speedHolds_data();
+    void speedHolds();
     void closeTwiceIsHarmless();
     void lostDeviceIsReportedOnce();
     void settingAppliesWhileHeld();
@@ -726,20 +730,67 @@ void TestLink::badBaudTextLeavesLinkClosed()
     QVERIFY(!form.PortOpen);
     QVERIFY(!form.Comm1->Opened());
 
-    // Refused settings are no error: a baud of 0 or below and a parity of -1 open.
-    Find<QComboBox>(form, "ComboBox2")->setCurrentIndex(-1);
+    // A rate the port does not take (0 or below: the integer's 32 bits go
+    // to the component, which passes no such rate on) fails the open with
+    // the usual box, its detail naming the rate as typed. Nothing is held.
     for (const char *baud : {"0", "-9600"}) {
         Find<QComboBox>(form, "ComboBox1")->setEditText(QString::fromLatin1(baud));
         Find<QPushButton>(form, "Button1")->click();
-        QCOMPARE(recorder.errors().size(), 1);
-        QVERIFY(form.PortOpen);
-        QCOMPARE(Find<QPushButton>(form, "Button1")->text(), QStringLiteral("Close"));
-        form.exchange().SendCommand("PPPPPP#VAR#");
-        QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#VAR#"));
-        Find<QPushButton>(form, "Button1")->click();
+        QCOMPARE(recorder.errors().last(), QStringLiteral("Error opening serial port."));
+        QCOMPARE(recorder.errorDetails().last(),
+                 QStringLiteral("Tried %1: the port refuses %2 bit/s.").arg(pty.slavePath(), QLatin1String(baud)));
         QVERIFY(!form.PortOpen);
+        QVERIFY(!form.Comm1->Opened());
+        QCOMPARE(Find<QPushButton>(form, "Button1")->text(), QStringLiteral("Open"));
     }
+    QCOMPARE(recorder.errors().size(), 3);
     QCOMPARE(form.Comm1->BaudRate(), quint32(-9600));
+
+    // A parity of -1 is still left out without a report: the port opens.
+    Find<QComboBox>(form, "ComboBox1")->setEditText(QStringLiteral("9600"));
+    Find<QComboBox>(form, "ComboBox2")->setCurrentIndex(-1);
+    Find<QPushButton>(form, "Button1")->click();
+    QCOMPARE(recorder.errors().size(), 3);
+    QVERIFY(form.PortOpen);
+    form.exchange().SendCommand("PPPPPP#VAR#");
+    QCOMPARE(pty.readExactly(11, 3000), QByteArray("PPPPPP#VAR#"));
+}
+
+// A rate outside the standard ones that the terminal takes opens, and the
+// driver holds it as asked: the speed read back is the one the open checks.
+void TestLink::customRateIsHeldAsAsked()
+{
+    PtyPair pty;
+    TComm comm;
+    comm.setCommName(pty.slavePath());
+    comm.setBaudRate(1234567);
+    comm.Open();
+    QVERIFY(comm.Opened());
+    QCOMPARE(HeldOutputSpeed(pty.slaveFd()), std::optional<qint64>(1234567));
+}
+
+// What a driver holds against what was asked: a UART's divisor error is
+// the same rate; a rate rounded or clamped far off is not.
+void TestLink::speedHolds_data()
+{
+    QTest::addColumn<qint64>("wanted");
+    QTest::addColumn<qint64>("held");
+    QTest::addColumn<bool>("holds");
+
+    QTest::newRow("exact") << qint64(9600) << qint64(9600) << true;
+    QTest::newRow("divisor error of 0.16 %") << qint64(9600) << qint64(9615) << true;
+    QTest::newRow("2 % under") << qint64(1000000) << qint64(980000) << true;
+    QTest::newRow("just over 2 % over") << qint64(1000000) << qint64(1020001) << false;
+    QTest::newRow("clamped to the UART's top") << qint64(1234567) << qint64(115200) << false;
+    QTest::newRow("nothing held") << qint64(9600) << qint64(0) << false;
+}
+
+void TestLink::speedHolds()
+{
+    QFETCH(qint64, wanted);
+    QFETCH(qint64, held);
+    QFETCH(bool, holds);
+    QCOMPARE(SpeedHolds(wanted, held), holds);
 }
 
 void TestLink::closeTwiceIsHarmless()

@@ -119,55 +119,61 @@ void TestOpenReasons::wording_data()
     QTest::addColumn<qint64>("lockPid");
     QTest::addColumn<QString>("systemText");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<qint64>("baud");
 
     const QString usb = QStringLiteral("/dev/ttyUSB0");
     const auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
     row("missing") << OpenCause::Missing << usb << NotSerialKind::Device << "" << qint64(0) << ""
-                   << "Tried /dev/ttyUSB0: No such device. Check the name, and that the adapter is plugged in.";
+                   << "Tried /dev/ttyUSB0: No such device. Check the name, and that the adapter is plugged in." << qint64(0);
     row("regular file") << OpenCause::NotSerial << "/home/op/notes.txt" << NotSerialKind::File << "op"
-                        << qint64(0) << "" << "Tried /home/op/notes.txt: not a serial port (a regular file).";
+                        << qint64(0) << "" << "Tried /home/op/notes.txt: not a serial port (a regular file)." << qint64(0);
     row("folder") << OpenCause::NotSerial << "/tmp" << NotSerialKind::Folder << "root" << qint64(0) << ""
-                  << "Tried /tmp: not a serial port (a folder).";
+                  << "Tried /tmp: not a serial port (a folder)." << qint64(0);
     row("no terminal") << OpenCause::NotSerial << "/dev/null" << NotSerialKind::Device << "root" << qint64(0)
-                       << "" << "Tried /dev/null: not a serial port (a device that is no terminal).";
+                       << "" << "Tried /dev/null: not a serial port (a device that is no terminal)." << qint64(0);
     row("fifo") << OpenCause::NotSerial << "/tmp/pipe" << NotSerialKind::Special << "op" << qint64(0) << ""
-                << "Tried /tmp/pipe: not a serial port (a special file that is no terminal).";
+                << "Tried /tmp/pipe: not a serial port (a special file that is no terminal)." << qint64(0);
     // The row the tests cannot reach for real when they run as root.
     row("permission, group") << OpenCause::PermissionDenied << usb << NotSerialKind::Device << "dialout"
                              << qint64(0) << ""
                              << "Tried /dev/ttyUSB0: Permission denied. To fix: add your user to the group "
-                                "dialout, then log in again.";
+                                "dialout, then log in again." << qint64(0);
     row("permission, root's group") << OpenCause::PermissionDenied << usb << NotSerialKind::Device << "root"
                                     << qint64(0) << ""
                                     << "Tried /dev/ttyUSB0: Permission denied. To fix: have your user given "
-                                       "read and write access to /dev/ttyUSB0.";
+                                       "read and write access to /dev/ttyUSB0." << qint64(0);
     row("permission, group unknown") << OpenCause::PermissionDenied << usb << NotSerialKind::Device << ""
                                      << qint64(0) << ""
                                      << "Tried /dev/ttyUSB0: Permission denied. To fix: have your user given "
-                                        "read and write access to /dev/ttyUSB0.";
+                                        "read and write access to /dev/ttyUSB0." << qint64(0);
     row("in use, lock names a process") << OpenCause::InUse << usb << NotSerialKind::Device << "dialout"
                                         << qint64(4242) << ""
                                         << "Tried /dev/ttyUSB0: in use by another program (process 4242). "
-                                           "Close it there, or pick another port.";
+                                           "Close it there, or pick another port." << qint64(0);
     row("in use, lock names us") << OpenCause::InUse << usb << NotSerialKind::Device << "dialout"
                                  << qint64(1000) << ""
-                                 << "Tried /dev/ttyUSB0: already open in this program (process 1000).";
+                                 << "Tried /dev/ttyUSB0: already open in this program (process 1000)." << qint64(0);
     row("in use, no lock file") << OpenCause::InUse << usb << NotSerialKind::Device << "dialout" << qint64(0)
                                 << "" << "Tried /dev/ttyUSB0: in use by another program. Close it there, or "
-                                         "pick another port.";
+                                         "pick another port." << qint64(0);
     row("no name") << OpenCause::NoName << "" << NotSerialKind::Device << "" << qint64(0) << ""
-                   << "No port name was given. Type one into \"COM Port:\", such as COM1 or /dev/ttyUSB0.";
+                   << "No port name was given. Type one into \"COM Port:\", such as COM1 or /dev/ttyUSB0." << qint64(0);
     row("blank name") << OpenCause::NoName << "  " << NotSerialKind::Device << "" << qint64(0) << ""
-                      << "No port name was given. Type one into \"COM Port:\", such as COM1 or /dev/ttyUSB0.";
+                      << "No port name was given. Type one into \"COM Port:\", such as COM1 or /dev/ttyUSB0." << qint64(0);
     row("dot") << OpenCause::NoName << ".." << NotSerialKind::Device << "" << qint64(0) << ""
-               << "Tried \"..\": that names no port. Type one such as COM1 or /dev/ttyUSB0.";
+               << "Tried \"..\": that names no port. Type one such as COM1 or /dev/ttyUSB0." << qint64(0);
     row("timed out") << OpenCause::TimedOut << usb << NotSerialKind::Device << "" << qint64(0) << ""
-                     << "Tried /dev/ttyUSB0: the system did not finish opening it in time.";
+                     << "Tried /dev/ttyUSB0: the system did not finish opening it in time." << qint64(0);
+    row("baud refused") << OpenCause::BaudRefused << "/dev/pts/3" << NotSerialKind::Device << "tty" << qint64(0)
+                        << "" << "Tried /dev/pts/3: the port refuses 1234567 bit/s." << qint64(1234567);
+    row("baud refused, below zero as typed") << OpenCause::BaudRefused << usb << NotSerialKind::Device << "dialout"
+                                             << qint64(0) << "" << "Tried /dev/ttyUSB0: the port refuses -9600 bit/s."
+                                             << qint64(-9600);
     row("other, system words") << OpenCause::Other << usb << NotSerialKind::Device << "" << qint64(0)
                                << "Input/output error"
-                               << "Tried /dev/ttyUSB0: Input/output error.";
+                               << "Tried /dev/ttyUSB0: Input/output error." << qint64(0);
     row("other, nothing said") << OpenCause::Other << usb << NotSerialKind::Device << "" << qint64(0) << ""
-                               << "Tried /dev/ttyUSB0: the system refused to open it.";
+                               << "Tried /dev/ttyUSB0: the system refused to open it." << qint64(0);
 }
 
 void TestOpenReasons::wording()
@@ -179,6 +185,7 @@ void TestOpenReasons::wording()
     QFETCH(qint64, lockPid);
     QFETCH(QString, systemText);
     QFETCH(QString, expected);
+    QFETCH(qint64, baud);
     OpenObservation o;
     o.cause = cause;
     o.path = path;
@@ -187,6 +194,7 @@ void TestOpenReasons::wording()
     o.lockPid = lockPid;
     o.selfPid = 1000;
     o.systemText = systemText;
+    o.baud = baud;
     QCOMPARE(OpenFailureReason(o), expected);
 }
 
@@ -212,6 +220,11 @@ void TestOpenReasons::reasonsFound_data()
                                << "Tried %1: not a serial port (a device that is no terminal).";
     QTest::newRow("pseudo-terminal opened twice") << "twice" << "Error opening serial port."
                                                   << "Tried %1: already open in this program (process %2).";
+    // The box's text is the usual one; only its detail names the rate.
+    QTest::newRow("baud rate 0") << "rate 0" << "Error opening serial port."
+                                 << "Tried %1: the port refuses 0 bit/s.";
+    QTest::newRow("baud rate below zero") << "rate -115200" << "Error opening serial port."
+                                          << "Tried %1: the port refuses -115200 bit/s.";
     QTest::newRow("empty name") << "empty" << "Error opening serial port."
                                 << "No port name was given. Type one into \"COM Port:\", such as COM1 or "
                                    "/dev/ttyUSB0.";
@@ -240,6 +253,8 @@ void TestOpenReasons::reasonsFound()
         name = dir.path();
     } else if (scenario == "null") {
         name = QStringLiteral("/dev/null");
+    } else if (scenario.startsWith("rate ")) {
+        name = pty.slavePath();
     } else if (scenario == "twice") {
         name = pty.slavePath();
         holder.setCommName(name);
@@ -249,6 +264,8 @@ void TestOpenReasons::reasonsFound()
 
     MessageRecorder recorder;
     TForm1 form;
+    if (scenario.startsWith("rate "))
+        Find<QComboBox>(form, "ComboBox1")->setEditText(scenario.mid(5));
     QString text;
     const QString why = OpenAndReadDetail(name, recorder, form, &text);
     QCOMPARE(text, shown);

@@ -487,7 +487,7 @@ void TestPanelConfig::loadRefusesABadFileWhole_data()
     QTest::addColumn<QString>("error");   // a trailing "*": only its start is fixed
 
     const QByteArray head = R"({"format": "vellumar-mux", "version": 1, )";
-    QTest::newRow("not JSON") << QByteArray(R"({"format": "vellumar-mux", "mode": 0)") << "(file): not JSON: *";
+    QTest::newRow("not JSON") << QByteArray(R"({"format": "vellumar-mux", "mode": 0)") << "line 1, column 37: expected ',' or '}' before the end of the file";
     QTest::newRow("unknown key") << head + R"("mode": 0, "colour": "red"})" << "colour: unknown key";
     QTest::newRow("odd command after good values")
         << head + R"("mode": 0, "ports": {"A": {"baud": 1200}},

@@ -653,6 +653,7 @@ void TestVmuxctl::writeStoppedEarlySaysWhatWasSent_data()
     QTest::addColumn<QList<MemoryLine::Step>>("script");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("stopped"); // the failed step, when the summary says more; empty: the summary
     QTest::addColumn<QString>("note"); // empty: none
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QStringList>("notSent");
@@ -663,6 +664,8 @@ void TestVmuxctl::writeStoppedEarlySaysWhatWasSent_data()
     const QStringList all{"mode", "ports master, A, B, C", "3 time-outs", "slots 1 to 9"};
     QTest::newRow("line lost after the ports")
         << whole << false << M::At(6, {M::Gone()}) << int(CtlNoAnswer)
+        << "the line was lost after 5 of 26 settings; the board may hold some new values and some old ones: "
+           "write it again."
         << "mode 0 time-out: the line was lost (unplugged?)"
         << "the board may be partly written: sent mode, ports master, A, B, C; not sent: 3 time-outs, slots 1 to 9. "
            "Write it again."
@@ -670,42 +673,48 @@ void TestVmuxctl::writeStoppedEarlySaysWhatWasSent_data()
     // Slot 3's command was answered, its header not: the slot is in both lists.
     QTest::newRow("no reply to slot 3's header")
         << whole << false << M::At(14, {M::Nothing(), M::Nothing(), M::Nothing()}) << int(CtlNoAnswer)
-        << "slot 3 response header: no reply after 3 tries"
+        << "slot 3 response header: no reply after 3 tries" << QString()
         << "the board may be partly written: sent mode, ports master, A, B, C, 3 time-outs, slots 1 to 3; "
            "not sent: slots 3 to 9. Write it again."
         << QStringList{"mode", "ports master, A, B, C", "3 time-outs", "slots 1 to 3"} << QStringList{"slots 3 to 9"}
         << 16;
     QTest::newRow("line lost at the first setting")
-        << whole << false << M::At(1, {M::Gone()}) << int(CtlNoAnswer) << "mode: the line was lost (unplugged?)"
+        << whole << false << M::At(1, {M::Gone()}) << int(CtlNoAnswer)
+        << "the line was lost after 0 of 26 settings; the board may hold some new values and some old ones: "
+           "write it again."
+        << "mode: the line was lost (unplugged?)"
         << "the board may be partly written: sent nothing; not sent: mode, ports master, A, B, C, 3 time-outs, "
            "slots 1 to 9. Write it again."
         << QStringList() << all << 1;
     QTest::newRow("a streaming line at a time-out")
         << whole << false << M::At(7, {M::Streaming()}) << int(CtlNoAnswer)
-        << "polling interval: the line never went quiet (a device streaming?)"
+        << "polling interval: the line never went quiet (a device streaming?)" << QString()
         << "the board may be partly written: sent mode, ports master, A, B, C, 1 time-out; not sent: 2 time-outs, "
            "slots 1 to 9. Write it again."
         << QStringList{"mode", "ports master, A, B, C", "1 time-out"} << QStringList{"2 time-outs", "slots 1 to 9"} << 7;
     // The exchange under way is finished; the next one never goes out.
     QTest::newRow("SIGTERM while the mode is set")
         << whole << false << M::At(1, {M::WithSignal(SIGTERM, M::Obey())}) << int(CtlTerminated)
-        << "interrupted by SIGTERM before master port"
+        << "interrupted by SIGTERM before master port" << QString()
         << "the board may be partly written: sent mode; not sent: ports master, A, B, C, 3 time-outs, slots 1 to 9. "
            "Write it again."
         << QStringList{"mode"} << QStringList{"ports master, A, B, C", "3 time-outs", "slots 1 to 9"} << 1;
     QTest::newRow("SIGINT while reading back: all was sent")
         << whole << false << M::At(27, {M::WithSignal(SIGINT, M::Obey())}) << int(CtlInterrupted)
-        << "interrupted by SIGINT before slot 1 response header" << QString() << all << QStringList() << 27;
+        << "interrupted by SIGINT before slot 1 response header" << QString() << QString() << all << QStringList() << 27;
     // A port given in part is completed from the board first: nothing had
     // gone out when that reading failed.
     QTest::newRow("unreadable before the first setting")
         << Config(R"({"format": "vellumar-mux", "version": 1, "mode": 2, "ports": {"C": {"baud": 38400}}})") << false
         << QList<M::Step>{M::Reply("garbage"), M::Reply("garbage"), M::Reply("garbage")} << int(CtlNoAnswer)
         << "system parameters: no MOD:, BAZ:, BAA:, BAB:, BAC:, OTM:, RTM:, ODM: marker after 3 tries" << QString()
-        << QStringList() << QStringList{"mode", "ports C"} << 3;
+        << QString() << QStringList() << QStringList{"mode", "ports C"} << 3;
     QTest::newRow("the identity not sent")
         << Config(R"({"format": "vellumar-mux", "version": 1, "mode": 2, "identity": {"serial": 5, "inspector": "7"}})")
-        << true << M::At(2, {M::Gone()}) << int(CtlNoAnswer) << "board identity: the line was lost (unplugged?)"
+        << true << M::At(2, {M::Gone()}) << int(CtlNoAnswer)
+        << "the line was lost after 1 of 2 settings; the board may hold some new values and some old ones: "
+           "write it again."
+        << "board identity: the line was lost (unplugged?)"
         << "the board may be partly written: sent mode; not sent: identity. Write it again." << QStringList{"mode"}
         << QStringList{"identity"} << 2;
 }
@@ -717,6 +726,7 @@ void TestVmuxctl::writeStoppedEarlySaysWhatWasSent()
     QFETCH(QList<MemoryLine::Step>, script);
     QFETCH(int, status);
     QFETCH(QString, summary);
+    QFETCH(QString, stopped);
     QFETCH(QString, note);
     QFETCH(QStringList, sent);
     QFETCH(QStringList, notSent);
@@ -731,7 +741,11 @@ void TestVmuxctl::writeStoppedEarlySaysWhatWasSent()
     const BoardOutcome outcome = board.Job(settings).Write(file);
     QCOMPARE(int(outcome.status), status);
     QCOMPARE(outcome.summary, summary);
+    QCOMPARE(outcome.stopReason, stopped.isEmpty() ? summary : stopped);
     QCOMPARE(outcome.details.filter(QStringLiteral("partly written")), note.isEmpty() ? QStringList() : QStringList{note});
+    // Where the summary tells the board's state, the step that failed comes first among the details.
+    if (!stopped.isEmpty())
+        QCOMPARE(outcome.details, (QStringList{stopped, note}));
     QVERIFY(outcome.written);
     QCOMPARE(ContentsParts(outcome.written->sent), sent);
     QCOMPARE(ContentsParts(outcome.written->notSent), notSent);

@@ -16,6 +16,9 @@ public:
 
     QString slavePath() const { return slavePath_; }
     int masterFd() const { return master_; }
+    // The fixture's own slave descriptor (-1 once closed): the terminal's
+    // settings as the panel's port left them can be read through it.
+    int slaveFd() const { return slave_; }
 
     // Device to panel.
     void write(const QByteArray &bytes);
