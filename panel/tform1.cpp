@@ -189,6 +189,8 @@ void TForm1::LogButtonClick()
     Guarded([this] {
         if (!logWindow_) {
             logWindow_ = new TrafficLogWindow(trafficLog_, this);
+            // Its box is said on the status line and in the log as every box is.
+            connect(logWindow_, &TrafficLogWindow::saveFailed, this, &TForm1::ShowAndNote);
             PlaceBesidePanel(logWindow_, QSize(480, 240));
         }
         logWindow_->show();

@@ -465,7 +465,10 @@ void TestTrafficLog::windowSaveFailureIsShown()
     if (where == "full disk")
         QCOMPARE(ReadAll(path), old);
 
+    QSignalSpy told(&window, &TrafficLogWindow::saveFailed);
     QVERIFY(!window.save(path));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.at(0).at(0).toString(), message.arg(path));
     QMessageBox *box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = window.findChild<QMessageBox *>()) && box->isVisible(), 10000);
     QCOMPARE(box->text(), error);

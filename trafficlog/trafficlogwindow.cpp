@@ -142,6 +142,7 @@ bool TrafficLogWindow::save(const QString &path)
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Traffic log"), error, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    emit saveFailed(error);
     return false;
 }
 

@@ -32,6 +32,10 @@ public:
 
     QTableView *view() const { return view_; }
 
+signals:
+    // A save failed; `text` is what its box says, for whoever else tells it.
+    void saveFailed(const QString &text);
+
 private:
     void saveAs();
     void rememberPlace();
