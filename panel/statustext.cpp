@@ -140,6 +140,17 @@ QString Closed() { return QStringLiteral("Closed."); }
 
 QString Lost() { return QStringLiteral("Serial port connection lost."); }
 
+QString WaitingToReopen(const QString &path)
+{
+    return QStringLiteral("Serial port connection lost. Waiting for ") + path + QStringLiteral(" to come back\u2026");
+}
+
+QString Reopened(const QString &path, double seconds)
+{
+    return QStringLiteral("Reopened ") + path + QStringLiteral(" after ") + QString::number(seconds, 'f', 1)
+        + QStringLiteral(" s.");
+}
+
 QString Saved(const QString &path, const QString &contents, const QStringList &leftOut)
 {
     QString text = QStringLiteral("Saved %1: %2").arg(path, contents);

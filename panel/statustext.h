@@ -46,6 +46,9 @@ QString NotANumber(const QString &caption, const QString &text, const QString &w
 QString Opened(const QString &path, quint32 baud, int parity, bool stopBits2);
 QString Closed();
 QString Lost();
+// Waiting for a lost port to come back, and back.
+QString WaitingToReopen(const QString &path);
+QString Reopened(const QString &path, double seconds);
 
 // Board configuration files. `contents` is what the file holds in a few
 // words; `leftOut` the values that could not go into it, each with why.

@@ -126,6 +126,7 @@ void TForm1::Wire()
     WireStatus();
     WireConfigFile();
     WireBoard();
+    WireReopen();
 
     using KeyPress = void (TForm1::*)(QObject *, QChar &);
     const std::pair<QLineEdit *, KeyPress> keyPresses[] = {
@@ -209,6 +210,7 @@ void TForm1::Comm1RequestHangup(TComm *)
     Guarded([this] {
         CloseLink(CloseReason::Lost);
         Dialogs::ShowError(QStringLiteral("Serial port connection lost"));
+        StartWaiting();
     });
 }
 
@@ -371,8 +373,15 @@ void TForm1::CloseLink(CloseReason reason)
     ShowAndNote(reason == CloseReason::Lost ? StatusText::Lost() : StatusText::Closed());
 }
 
+bool TForm1::WaitingToReopen() const
+{
+    return reopenTimer_ && reopenTimer_->isActive();
+}
+
 void TForm1::OpenOrCloseLink()
 {
+    // A press of Open or Close ends any waiting for a lost port.
+    StopWaiting(QString());
     if (PortOpen) {
         CloseLink(CloseReason::Button);
         return;
@@ -400,6 +409,8 @@ void TForm1::OpenOrCloseLink()
     }
     PortOpen = true;
     ui->SPREALCOM->NoteOpened(settings.portName);
+    reopenSettings_ = settings;
+    reopenPath_ = SameDevicePath(DevicePathForPortName(settings.portName));
     ui->Button1->setText(QStringLiteral("Close"));
     EnableBoardButtons();
     openPath_ = DevicePathForPortName(settings.portName);

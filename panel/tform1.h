@@ -4,9 +4,11 @@
 #include "boardjob.h"
 #include "commands.h"
 #include "exchange.h"
+#include "linkopen.h"
 #include "origins.h"
 #include "replies.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
 #include <QWidget>
@@ -77,6 +79,10 @@ public:
     void ReadBoardButtonClick();
     void WriteBoardButtonClick();
     void VerifyBoardButtonClick();
+    // Waiting for a lost port to come back (tform1_reopen.cpp).
+    bool WaitingToReopen() const;
+    void ReopenTimerTimer();
+
     // True while Read, Write or Verify board runs.
     bool BoardRunning() const { return boardRunning_; }
     // The window listing the last run's differences, once one had any.
@@ -219,6 +225,12 @@ private:
     // Read board, Write board, Verify board (tform1_board.cpp).
     enum class BoardTask { Read, Write, Verify };
     void WireBoard();
+    void WireReopen();
+    // The name that stays with a device across an unplug: its
+    // /dev/serial/by-id/ link where it has one, else `path`.
+    static QString SameDevicePath(const QString &path);
+    void StartWaiting();
+    void StopWaiting(const QString &told);
     void BoardPress(BoardTask task);
     void RunBoard(BoardTask task);
     // One command of a run and its reply, echoed and logged as the
@@ -258,6 +270,11 @@ private:
     bool lostInRun_ = false;
     bool closeAfterRun_ = false;
     QTimer *refusalTimer_ = nullptr;
+    // The last port opened, to open again when it comes back.
+    QTimer *reopenTimer_ = nullptr;
+    QString reopenPath_;
+    LinkSettings reopenSettings_;
+    QElapsedTimer waitClock_;
     QString refusal_;       // what the line says of the last refused key
     QString beforeRefusal_; // and what it said before
     BoardDifferences *differences_ = nullptr;

@@ -294,6 +294,7 @@ void TForm1::RunBoard(BoardTask task)
         lostInRun_ = false;
         CloseLink(CloseReason::Lost);
         Dialogs::ShowError(QStringLiteral("Serial port connection lost"));
+        StartWaiting();
     }
     EnableBoardButtons();
 

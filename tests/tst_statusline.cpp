@@ -185,7 +185,8 @@ void TestStatusLine::says_data()
         << "'96x' is not a valid integer value.";
     QTest::newRow("closed") << Steps([](PtyPanel &panel) { panel.press("Button1"); }) << "Closed." << QString();
     QTest::newRow("lost") << Steps([](PtyPanel &panel) { panel.pty.closeMaster(); })
-                          << "Serial port connection lost." << "Serial port connection lost.";
+                          << "Serial port connection lost. Waiting for %1 to come back…"
+                          << "Serial port connection lost.";
 }
 
 void TestStatusLine::says()

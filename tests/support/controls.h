@@ -47,7 +47,8 @@ inline QStringList ReadBackControls()
 // after the designed controls.
 inline const QStringList AddedControls{"StatusLine",       "LogButton",         "SaveButton",
                                        "LoadButton",       "ReadBoardButton",   "WriteBoardButton",
-                                       "VerifyBoardButton", "WriteIdentityBox", "BoardProgress"};
+                                       "VerifyBoardButton", "WriteIdentityBox", "ReopenBox",
+                                       "BoardProgress"};
 // The whole-board buttons: pressed only with the link open.
 inline const QStringList BoardButtons{"ReadBoardButton", "WriteBoardButton", "VerifyBoardButton"};
 

@@ -1,0 +1,79 @@
+// Keeping the port through an unplug: when the line is lost, the panel waits
+// for the same device to come back and opens it again with the same
+// settings. "The same device" is its /dev/serial/by-id/ name where it has
+// one (an adapter may come back under another /dev/ttyUSBn), else the path.
+#include "tform1.h"
+
+#include "ui_TForm1.h"
+
+#include "dialogs.h"
+#include "linkopen.h"
+#include "portlist.h"
+#include "portname.h"
+#include "statustext.h"
+#include "tcomm.h"
+#include "trafficlog.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QTimer>
+
+void TForm1::WireReopen()
+{
+    reopenTimer_ = new QTimer(this);
+    reopenTimer_->setObjectName(QStringLiteral("ReopenTimer"));
+    // Twice a second at most: a look at one name, no busy polling.
+    reopenTimer_->setInterval(500);
+    connect(reopenTimer_, &QTimer::timeout, this, &TForm1::ReopenTimerTimer);
+    connect(ui->ReopenBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on && WaitingToReopen())
+            Guarded([this] { StopWaiting(QStringLiteral("Stopped waiting for ") + reopenPath_ + QLatin1Char('.')); });
+    });
+}
+
+QString TForm1::SameDevicePath(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QString stable = target.isEmpty() ? QString() : PortList::StableNames().value(target);
+    return stable.isEmpty() ? path : stable;
+}
+
+void TForm1::StartWaiting()
+{
+    if (!ui->ReopenBox->isChecked() || reopenPath_.isEmpty())
+        return;
+    waitClock_.start();
+    reopenTimer_->start();
+    ShowAndNote(StatusText::WaitingToReopen(reopenPath_));
+}
+
+void TForm1::StopWaiting(const QString &told)
+{
+    reopenTimer_->stop();
+    if (!told.isEmpty())
+        ShowAndNote(told);
+}
+
+void TForm1::ReopenTimerTimer()
+{
+    Guarded([this] {
+        if (PortOpen || !QFileInfo::exists(reopenPath_))
+            return;
+        // Back, but perhaps not yet ready (its permissions still being set):
+        // a failed open is tried again on the next tick, without a box.
+        LinkSettings settings = reopenSettings_;
+        settings.portName = reopenPath_;
+        try {
+            Comm1->Close();
+            OpenLink(*Comm1, settings);
+        } catch (const ECommsError &) {
+            return;
+        }
+        reopenTimer_->stop();
+        PortOpen = true;
+        ui->Button1->setText(QStringLiteral("Close"));
+        EnableBoardButtons();
+        openPath_ = DevicePathForPortName(settings.portName);
+        ShowAndNote(StatusText::Reopened(reopenPath_, double(waitClock_.elapsed()) / 1000.0));
+    });
+}
