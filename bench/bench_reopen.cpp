@@ -8,16 +8,30 @@
 #include "tform1.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QCheckBox>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
 
 namespace {
 
-double CpuSeconds()
+double CpuSecondsNow();
+
+// The window's own event loop for `seconds`, nothing else waking it.
+double CpuOver(int seconds)
+{
+    const double before = CpuSecondsNow();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return CpuSecondsNow() - before;
+}
+
+double CpuSecondsNow()
 {
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -48,13 +62,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the panel is not waiting for the port\n");
         return 1;
     }
-    const double cpuBefore = CpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QTest::qWait(seconds * 1000);
-    const double cpu = CpuSeconds() - cpuBefore;
-    const double elapsed = double(wall.elapsed()) / 1000.0;
-    std::printf("waiting for %s to come back: %.1f s of wall time, %.3f s of CPU (%.3f %% of one core), still waiting: %s\n",
-                qPrintable(sim.link), elapsed, cpu, 100.0 * cpu / elapsed, form.WaitingToReopen() ? "yes" : "no");
-    return form.WaitingToReopen() ? 0 : 1;
+    const double waiting = CpuOver(seconds);
+    const bool stillWaiting = form.WaitingToReopen();
+    // The same window not waiting, for comparison.
+    Find<QCheckBox>(form, "ReopenBox")->setChecked(false);
+    const double idle = CpuOver(seconds);
+    std::printf("CPU time over %d s: waiting for %s to come back %.3f s (%.3f %% of one core), "
+                "the same window not waiting %.3f s; still waiting at the end: %s\n",
+                seconds, qPrintable(sim.link), waiting, 100.0 * waiting / seconds, idle, stillWaiting ? "yes" : "no");
+    return stillWaiting ? 0 : 1;
 }
