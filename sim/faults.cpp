@@ -1,6 +1,7 @@
 #include "faults.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vmuxsim {
 
@@ -82,6 +83,22 @@ std::string streamBytes(std::size_t offset, std::size_t count)
     bytes.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
         bytes += pattern[(offset + i) % pattern.size()];
+    return bytes;
+}
+
+std::string wrongRateBytes(std::size_t offset, std::size_t count)
+{
+    std::string bytes;
+    bytes.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        // A hash of the position; the high bit keeps every byte out of ASCII,
+        // as framing errors and misread start bits mostly do.
+        std::uint32_t x = std::uint32_t(offset + i) * 0x9E3779B1u;
+        x ^= x >> 16;
+        x *= 0x85EBCA6Bu;
+        x ^= x >> 13;
+        bytes += char(0x80 | (x & 0x7F));
+    }
     return bytes;
 }
 

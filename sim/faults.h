@@ -36,4 +36,9 @@ std::vector<Piece> shapeReply(std::string_view reply, const Faults &faults, std:
 // panel looks for, continued from `offset`.
 std::string streamBytes(std::size_t offset, std::size_t count);
 
+// What a reply looks like to a panel set to another rate or other stop bits:
+// as many bytes, none of them text, continued from `offset` so that runs
+// repeat exactly.
+std::string wrongRateBytes(std::size_t offset, std::size_t count);
+
 } // namespace vmuxsim

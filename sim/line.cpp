@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +50,17 @@ speed_t speedOf(int baudDigit)
 {
     static constexpr speed_t speeds[] = {B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200};
     return speeds[baudDigit];
+}
+
+long rateOf(speed_t speed)
+{
+    static constexpr std::pair<speed_t, long> rates[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},
+                                                         {B9600, 9600},   {B19200, 19200}, {B38400, 38400},
+                                                         {B57600, 57600}, {B115200, 115200}};
+    for (const auto &[code, rate] : rates)
+        if (code == speed)
+            return rate;
+    return -1;
 }
 
 } // namespace
@@ -240,6 +252,27 @@ void Line::lineLost()
     reopenAt_ = hooks_.now() + kRetry;
 }
 
+// Whether the panel's end is set to the rate and stop bits the board plays.
+// The master of a pseudo-terminal reads the rate and CSTOPB its slave side
+// set; parity it never sees (the driver clears it), so that is not played.
+bool Line::settingsMatch()
+{
+    if (settings_.baud == 0 || !settings_.device.empty())
+        return true;
+    termios tio {};
+    if (::tcgetattr(fd_, &tio) != 0)
+        return true;
+    const long rate = rateOf(::cfgetospeed(&tio));
+    const int stop = (tio.c_cflag & CSTOPB) ? 2 : 1;
+    const bool match = rate == settings_.baud && stop == settings_.stopBits;
+    if (!match && !mismatchLogged_)
+        hooks_.log("--", "line set to " + std::to_string(rate) + " baud, " + std::to_string(stop)
+                             + " stop bits; the board plays " + std::to_string(settings_.baud) + ", "
+                             + std::to_string(settings_.stopBits) + ": replies are unreadable");
+    mismatchLogged_ = !match;
+    return match;
+}
+
 void Line::readLine(Clock::time_point now)
 {
     char buffer[4096];
@@ -249,8 +282,18 @@ void Line::readLine(Clock::time_point now)
             const std::string_view bytes(buffer, std::size_t(n));
             hooks_.log("<", bytes);
             // About to be unplugged: what comes now never reaches the device.
-            if (!dropAt_)
-                queueReplies(device_.feed(bytes), now);
+            if (!dropAt_) {
+                std::vector<std::string> replies = device_.feed(bytes);
+                // Commands still come through; a panel at the wrong rate
+                // could not read the answer, so it gets bytes it cannot read.
+                if (!replies.empty() && !settingsMatch()) {
+                    for (std::string &reply : replies) {
+                        reply = wrongRateBytes(wrongRateSent_, reply.size());
+                        wrongRateSent_ += reply.size();
+                    }
+                }
+                queueReplies(replies, now);
+            }
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))

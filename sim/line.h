@@ -79,6 +79,7 @@ private:
     void updateLink();
     void removeLink();
 
+    bool settingsMatch();
     void readLine(Clock::time_point now);
     void lineLost();
     void queueReplies(const std::vector<std::string> &replies, Clock::time_point now);
@@ -106,6 +107,8 @@ private:
 
     double streamCredit_ = 0;
     std::size_t streamed_ = 0;
+    std::size_t wrongRateSent_ = 0;
+    bool mismatchLogged_ = false;
     Clock::time_point lastStreamTick_ {};
 };
 

@@ -53,6 +53,8 @@ int onOffNumber(const Value &value, int whenOn, int whenOff)
     return int(value.number);
 }
 
+std::optional<long> number(std::string_view text);
+
 constexpr Argument kMs {"MS", kIntMax};
 constexpr Argument kOnOffAt {"AT", kIntMax, "on|off", true};
 
@@ -86,6 +88,11 @@ const Setting kTable[] = {
      [](Settings &s, const Values &v) { s.dropAfter = v[0].number; }},
     {"replug-ms", {}, {kMs}, "after a hang-up, come back on a new line after MS milliseconds",
      [](Settings &s, const Values &v) { s.replugMs = v[0].number; }},
+    {"baud", "baud", {Argument {{}, 0, "1200|2400|4800|9600|19200|38400|57600|115200|off"}},
+     "answer only while the line is set to this rate (and --stop); off: at any",
+     [](Settings &s, const Values &v) { s.baud = v[0].word == "off" ? 0 : *number(v[0].word); }},
+    {"stop", "stop", {Argument {{}, 0, "1|2"}}, "the stop bits the line must have with a baud (default 1)",
+     [](Settings &s, const Values &v) { s.stopBits = v[0].word == "2" ? 2 : 1; }},
     {"random", "random", {Argument {"PERCENT", 100, "off"}, Argument {"SEED", kSeedMax, {}, true}},
      "give PERCENT of the replies one random fault; SEED reseeds first",
      [](Settings &s, const Values &v) {
@@ -100,11 +107,13 @@ const Setting kTable[] = {
      [](Settings &s, const Values &) { s.watchParent = false; }},
     {"control-stdin", {}, {}, "read control lines also from a standard input that is no terminal (a pipe)",
      [](Settings &s, const Values &) { s.controlStdin = true; }},
-    {{}, "clear", {}, "every fault, the stream and a pending drop-after off",
+    {{}, "clear", {}, "every fault, the stream, a pending drop-after and the baud off",
      [](Settings &s, const Values &) {
          s.faults = Faults {};
          s.streamBps = 0;
          s.dropAfter = 0;
+         s.baud = 0;
+         s.stopBits = 1;
      }},
     {{}, "drop", {}, "hang up now", nullptr, Action::Drop},
     {{}, "plug", {}, "after a hang-up, serve a new line; the answer is its path", nullptr, Action::Plug},

@@ -23,6 +23,8 @@ struct Settings {
     long streamBps = 0;                 // -1: as fast as the line takes
     long dropAfter = 0;                 // replies still to go before hanging up; 0: never
     long replugMs = -1;                 // -1: wait for `plug`
+    long baud = 0;                      // the rate the line must be set to; 0: any
+    int stopBits = 1;                   // the stop bits it must have, with a baud
     bool quiet = false;
     bool watchParent = true;
     bool controlStdin = false;          // read control lines from any standard input, not only a terminal

@@ -67,7 +67,7 @@ QMap<QString, QString> summary(Settings settings)
             {"noise", n(f.noiseBytes)}, {"silent", n(f.silent)}, {"random", n(f.randomPercent)},
             {"draw", n(long(settings.random()))}, {"stream", n(settings.streamBps)}, {"dropAfter", n(settings.dropAfter)},
             {"replug", n(settings.replugMs)}, {"quiet", n(settings.quiet)}, {"watchParent", n(settings.watchParent)},
-            {"controlStdin", n(settings.controlStdin)}};
+            {"controlStdin", n(settings.controlStdin)}, {"baud", n(settings.baud)}, {"stop", n(settings.stopBits)}};
 }
 
 // The summary of fresh settings with "key=value" changes made; "seed=N"
@@ -225,6 +225,8 @@ private slots:
     void servesQueriesAcrossReopens();
     void faultsOnTheLine_data();
     void faultsOnTheLine();
+    void playsItsRate_data();
+    void playsItsRate();
     void dropOnRequest();
     void dropAfterReplies();
     void streamsUnsolicitedData();
@@ -702,6 +704,10 @@ void TestSimDevice::optionAndControlAgree_data()
     row("no link", {"--no-link"}, "", "link=");
     row("device", {"--device=/dev/ttyS9"}, "", "device=/dev/ttyS9");
     row("replug", {"--replug-ms", "300"}, "", "replug=300");
+    row("baud", {"--baud", "57600"}, "baud 57600", "baud=57600");
+    row("baud off again", {"--baud=9600", "--baud", "off"}, "baud off", "");
+    row("two stop bits", {"--stop", "2"}, "stop 2", "stop=2");
+    row("one stop bit", {"--stop=2", "--stop=1"}, "stop 1", "");
     row("no parent watch", {"--no-parent-watch"}, "", "watchParent=0");
     row("control lines from any standard input", {"--control-stdin"}, "", "controlStdin=1");
 }
@@ -747,6 +753,10 @@ void TestSimDevice::refusedSettings_data()
     row("no value wanted", {"--quiet=1"}, "reset now");
     row("control name as an option", {"--delay", "400"}, "delay-ms 400");
     row("unknown", {"--frobnicate"}, "frobnicate");
+    row("a rate the board has not", {"--baud", "1000"}, "baud 1000");
+    row("a rate written otherwise", {"--baud=09600"}, "baud 09600");
+    row("baud value missing", {"--baud"}, "baud");
+    row("stop bits other than 1 or 2", {"--stop", "3"}, "stop 0");
     row("not an option", {"stray"}, "");
 }
 
@@ -774,11 +784,12 @@ void TestSimDevice::clearTakesFaultsAway()
     Settings settings;
     std::vector<QByteArray> keep;
     const QStringList options {"--delay-ms", "5", "--split", "--split-pause-ms", "90", "--nul", "--noise", "--silent",
-                               "--stream", "full", "--drop-after", "3", "--random", "40", "--quiet", "--replug-ms", "10"};
+                               "--stream", "full", "--drop-after", "3", "--random", "40", "--quiet", "--replug-ms", "10",
+                               "--baud", "9600", "--stop", "2"};
     QVERIFY(readOptions(words(options, keep), settings).ok);
     const std::mt19937 seeded = settings.random;
     QCOMPARE(applyControl("clear", settings), std::optional<Action>(Action::None));
-    // Every fault, the stream and the pending drop go; how the program was
+    // Every fault, the stream, the pending drop and the rate go; how the program was
     // started (quiet, replug) and the generator stay.
     QCOMPARE(summary(settings), summaryWith("quiet=1 replug=10"));
     QVERIFY(settings.random == seeded);
@@ -1037,6 +1048,69 @@ void TestSimDevice::faultsOnTheLine()
     QVERIFY(!got.left(noise).contains('\0'));
 }
 
+// A board at a fixed rate: what a query brings with the panel's end set to
+// a rate and stop bits. Off the board's settings the reply is as long but
+// unreadable, the command is still obeyed, and `baud off` makes it readable.
+void TestSimDevice::playsItsRate_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArrayList>("controls");
+    QTest::addColumn<speed_t>("speed");
+    QTest::addColumn<bool>("twoStopBits");
+    QTest::addColumn<bool>("readable");
+
+    auto row = [](const char *name, const QStringList &options, const QByteArrayList &controls, speed_t speed,
+                  bool twoStopBits, bool readable) {
+        QTest::newRow(name) << options << controls << speed << twoStopBits << readable;
+    };
+    row("no baud: any rate", {}, {}, B1200, true, true);
+    row("its rate", {"--baud", "57600"}, {}, B57600, false, true);
+    row("its rate, two stop bits", {"--baud", "19200", "--stop", "2"}, {}, B19200, true, true);
+    row("another rate", {"--baud", "57600"}, {}, B9600, false, false);
+    row("the next rate up", {"--baud", "57600"}, {}, B115200, false, false);
+    row("two stop bits where it has one", {"--baud", "57600"}, {}, B57600, true, false);
+    row("one stop bit where it has two", {"--baud", "4800", "--stop", "2"}, {}, B4800, false, false);
+    row("restarted at the line's rate", {"--baud", "9600"}, {"baud 38400"}, B38400, false, true);
+    row("restarted at another rate", {}, {"baud 2400"}, B38400, false, false);
+    row("restarted with two stop bits", {"--baud", "57600"}, {"stop 2"}, B57600, true, true);
+    row("restarted with two stop bits, line has one", {"--baud", "57600"}, {"stop 2"}, B57600, false, false);
+    row("baud off", {"--baud", "9600"}, {"baud off"}, B57600, false, true);
+}
+
+void TestSimDevice::playsItsRate()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArrayList, controls);
+    QFETCH(speed_t, speed);
+    QFETCH(bool, twoStopBits);
+    QFETCH(bool, readable);
+
+    const QByteArray identity = "VELLUMAR MUX V1.0 OK";
+    SimProgram sim(options);
+    QVERIFY(!sim.path.isEmpty());
+    for (const QByteArray &control : controls)
+        QCOMPARE(sim.control(control), "ok " + control);
+    SlaveEnd line(sim.link);
+    QVERIFY(line.setLine(speed, twoStopBits));
+    QVERIFY(line.send("PPPPPP#VAR#"));
+    const QByteArray got = line.readFor(5000, identity.size());
+    if (readable) {
+        QCOMPARE(got, identity);
+        return;
+    }
+    QCOMPARE(got.size(), identity.size());
+    for (const char c : got)
+        QVERIFY2(uchar(c) >= 0x80, got.toHex().constData());
+    QVERIFY(line.readFor(300).isEmpty());
+    // The board heard the command all the same.
+    QVERIFY(line.send("TOWRAV#MOD:0#"));
+    QCOMPARE(line.readFor(5000, 2).size(), 2);
+    QVERIFY(sim.control("state").startsWith("state MOD:0 "));
+    QCOMPARE(sim.control("baud off"), QByteArray("ok baud off"));
+    QVERIFY(line.send("PPPPPP#VAR#"));
+    QCOMPARE(line.readFor(5000, identity.size()), identity);
+}
+
 void TestSimDevice::dropOnRequest()
 {
     SimProgram sim;
@@ -1084,6 +1158,7 @@ void TestSimDevice::dropAfterReplies()
     const QByteArray path = sim.nextLine();
     qInfo("replugged after %lld ms", clock.elapsed());
     QVERIFY2(path.startsWith("/dev/pts/"), path.constData());
+    QCOMPARE(QFileInfo(sim.link).symLinkTarget(), QString::fromLocal8Bit(path));
     SlaveEnd line(sim.link);
     // Only once: the new line keeps answering.
     for (int i = 0; i < 3; ++i) {
@@ -1131,10 +1206,11 @@ void TestSimDevice::controlLines_data()
     for (const char *good : {"delay 0", "split on", "split off", "split 7", "pause 120", "nul on", "nul off",
                              "noise on", "noise 2", "noise off", "silent on", "silent off", "stream 100",
                              "stream off", "drop-after 5", "drop-after 0", "random 20 5", "random 20", "random off",
-                             "seed 9", "reset"})
+                             "seed 9", "reset", "baud 115200", "baud 1200", "baud off", "stop 2", "stop 1"})
         QTest::newRow(good) << QByteArray(good) << "ok " + QByteArray(good);
     for (const char *bad : {"delay", "delay soon", "delay -5", "split maybe", "silent 1", "stream fast",
-                            "random", "random 101", "random x 5", "random 5 x", "random 5 1 2", "plug", "frobnicate"})
+                            "random", "random 101", "random x 5", "random 5 x", "random 5 1 2", "plug", "frobnicate",
+                            "baud 300", "baud", "stop 1.5"})
         QTest::newRow(bad) << QByteArray(bad) << "error " + QByteArray(bad);
 }
 

@@ -65,6 +65,15 @@ SlaveEnd::~SlaveEnd()
         ::close(fd_);
 }
 
+bool SlaveEnd::setLine(speed_t speed, bool twoStopBits)
+{
+    termios tio {};
+    if (::tcgetattr(fd_, &tio) != 0)
+        return false;
+    tio.c_cflag = twoStopBits ? (tio.c_cflag | CSTOPB) : (tio.c_cflag & ~tcflag_t(CSTOPB));
+    return ::cfsetspeed(&tio, speed) == 0 && ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+}
+
 bool SlaveEnd::send(const QByteArray &data)
 {
     return ::write(fd_, data.constData(), size_t(data.size())) == ssize_t(data.size());

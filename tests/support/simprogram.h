@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <termios.h>
+
 // vmux-sim started as a child process for one test or one measuring run,
 // with its stable link in a private folder. `path` is the pseudo-terminal it
 // serves (empty when it did not start); control lines go to its standard
@@ -40,6 +42,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // True when every byte was written.
     bool send(const QByteArray &data);
+    // The rate and stop bits a panel sets on its port; true when taken.
+    bool setLine(speed_t speed, bool twoStopBits);
 
     struct Arrival {
         qint64 atMs;
