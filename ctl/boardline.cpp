@@ -17,12 +17,6 @@ namespace {
 // once the reply has ended.
 constexpr quint32 LinkCutMs = 1;
 
-// Even so the link hands bytes over a little after they came, later on a
-// busy machine. Before a reply is called missed, the line gives it this long
-// on the machine's clock to hand over what may have come in time; a reply
-// taken a little late is still this command's, while one refused in error
-// would be taken for the next command's.
-constexpr int HandOverMs = 50;
 
 class SteadyClock : public LineClock {
 public:
@@ -185,7 +179,7 @@ LineReply BoardLine::Await(qint64 sentAt)
         } else {
             if (!handOver.isValid())
                 handOver.start();
-            wait = HandOverMs - handOver.elapsed();
+            wait = handOverMs_ - handOver.elapsed();
             if (wait <= 0)
                 break;
         }

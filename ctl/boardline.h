@@ -58,6 +58,14 @@ public:
     // A reply to something sent before this line began may still come: the
     // first command waits for the line to be quiet first.
     void ExpectStray() { missed_ = true; }
+    // Even so the link hands bytes over a little after they came, later on a
+    // busy machine. Before a reply is called missed, the line gives it this
+    // long on the machine's clock to hand over what may have come in time; a
+    // reply taken a little late is still this command's, while one refused in
+    // error would be taken for the next command's. A line used for one
+    // command only (a scan's try) has no next command to protect.
+    static constexpr int HandOverMs = 50;
+    void SetHandOverMs(int ms) { handOverMs_ = ms; }
     LineReply Transact(const QByteArray &command);
     QString Path() const { return path_; }
 
@@ -81,6 +89,7 @@ private:
     LineClock *clock_;
     const std::atomic<int> *stop_;
     int timeoutMs_;
+    int handOverMs_ = HandOverMs;
     QString path_;
     QByteArrayList chunks_;
     qsizetype size_ = 0;      // bytes in chunks_

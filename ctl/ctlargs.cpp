@@ -117,8 +117,10 @@ QString Apply(Option option, const QString &written, const QString &value, CtlAr
             error = QStringLiteral("--stop: '%1' is not 1 or 2").arg(value);
         break;
     case Timeout:
-        if (const auto ms = Whole(written, value, 1, 600000, &error))
+        if (const auto ms = Whole(written, value, 1, 600000, &error)) {
             a.timeoutMs = *ms;
+            a.timeoutGiven = true;
+        }
         break;
     case Retries:
         if (const auto n = Whole(written, value, 0, 100, &error))
@@ -178,7 +180,7 @@ CtlArgsResult ParseCtlArgs(const QStringList &arguments)
 
     QStringList words = parser.positionalArguments();
     if (words.isEmpty())
-        return {std::nullopt, QStringLiteral("no command given (info, read, write, verify or send)")};
+        return {std::nullopt, QStringLiteral("no command given (info, read, write, verify, send or scan)")};
     const QString command = words.takeFirst();
     int operands = 0;
     if (command == QLatin1String("info")) {
@@ -194,8 +196,10 @@ CtlArgsResult ParseCtlArgs(const QStringList &arguments)
     } else if (command == QLatin1String("send")) {
         a.command = CtlArgs::Send;
         operands = 1;
+    } else if (command == QLatin1String("scan")) {
+        a.command = CtlArgs::Scan;
     } else {
-        return {std::nullopt, QStringLiteral("unknown command '%1' (info, read, write, verify or send)").arg(command)};
+        return {std::nullopt, QStringLiteral("unknown command '%1' (info, read, write, verify, send or scan)").arg(command)};
     }
     if (words.size() < operands)
         return {std::nullopt, a.command == CtlArgs::Send ? QStringLiteral("send needs the command text")
@@ -221,6 +225,16 @@ CtlArgsResult ParseCtlArgs(const QStringList &arguments)
         return {std::nullopt, QStringLiteral("--no-verify is for write only")};
     if (a.identity && a.command != CtlArgs::Write)
         return {std::nullopt, QStringLiteral("--identity is for write only")};
+    if (a.command == CtlArgs::Scan) {
+        // It tries every setting itself: one given would be ignored, so it is refused.
+        for (const Option option : {Baud, Parity, Stop, Retries}) {
+            if (parser.isSet(options.at(option))) {
+                const QString name = options.at(option).names().constLast();
+                return {std::nullopt, QStringLiteral("--%1 is not for scan: it tries every setting").arg(name)};
+            }
+        }
+        return {a, QString()};
+    }
     if (a.ports.isEmpty())
         return {std::nullopt, QStringLiteral("no port given (-p NAME)")};
     if (a.command == CtlArgs::Read && a.ports.size() > 1 && !a.output.contains(QLatin1String("{port}")))
@@ -288,6 +302,11 @@ QString CtlUsageText()
         "  verify FILE          reads back and lists every difference\n"
         "  send TEXT            one raw command; prints the reply with bytes outside\n"
         "                       printable ASCII as \\xNN\n"
+        "  scan                 looks for boards: asks each port (every serial port\n"
+        "                       present, or those given with -p) for its system\n"
+        "                       parameters at every baud rate, parity and stop bits, all\n"
+        "                       ports at once; one line per port. --timeout is the wait\n"
+        "                       for a reply's first byte at each setting (300)\n"
         "\n"
         "Options:\n"
         "  -p, --port NAME      the port: COMn (/dev/ttyS(n-1)), a path, or a name under\n"
@@ -311,12 +330,13 @@ QString CtlUsageText()
         "setting is only shown. Progress goes to standard error when it is a terminal.\n"
         "\n"
         "Exit status (with several ports, the highest):\n"
-        "  0  done, and verified where something was written or compared\n"
+        "  0  done, and verified where something was written or compared; scan: a\n"
+        "     board was found\n"
         "  1  a difference between the file and the board\n"
         "  2  usage or file error, or standard output could not be written\n"
         "  3  a port could not be opened\n"
         "  4  no reply, an unreadable reply after the retries, a line that never went\n"
-        "     quiet (a device streaming?), or the line was lost\n"
+        "     quiet (a device streaming?), or the line was lost; scan: no board found\n"
         "  130, 143  stopped by SIGINT or SIGTERM: each board finishes the exchange under\n"
         "     way, and a write that stopped early says what was sent and what not\n");
 }

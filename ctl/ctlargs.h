@@ -7,7 +7,7 @@
 
 // vmuxctl's command line, read without touching a port or a file.
 struct CtlArgs {
-    enum Command { Info, Read, Write, Verify, Send };
+    enum Command { Info, Read, Write, Verify, Send, Scan };
     Command command = Info;
     bool help = false;
     QStringList ports;     // as given, each once
@@ -15,6 +15,7 @@ struct CtlArgs {
     int parity = 0;        // 0 none, 1 odd, 2 even
     int stopBits = 1;
     int timeoutMs = 1000;
+    bool timeoutGiven = false; // scan waits less unless told
     int retries = 2;
     bool json = false;
     bool quiet = false;

@@ -3,6 +3,7 @@
 #include "boardfile.h"
 #include "boardjob.h"
 #include "boardline.h"
+#include "boardscan.h"
 #include "bytetext.h"
 #include "portname.h"
 #include "progresslines.h"
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
 #include <algorithm>
@@ -148,6 +150,7 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
     case CtlArgs::Read: return job.Read();
     case CtlArgs::Write: return job.Write(file);
     case CtlArgs::Verify: return job.Verify(file);
+    case CtlArgs::Scan: break; // RunScan's
     }
     return {};
 }
@@ -165,6 +168,7 @@ QString CommandName(CtlArgs::Command command)
     case CtlArgs::Write: return QStringLiteral("write");
     case CtlArgs::Verify: return QStringLiteral("verify");
     case CtlArgs::Send: return QStringLiteral("send");
+    case CtlArgs::Scan: return QStringLiteral("scan");
     }
     return {};
 }
@@ -185,6 +189,93 @@ void SaveRead(const CtlArgs &args, const QString &stem, PortResult &result)
     result.savedTo = name;
 }
 
+// scan: every port at every setting until a board answers; one line per
+// port on standard output. A board found is 0, none 4.
+int RunScan(const CtlArgs &args, Output &out, FILE *err, bool progress, const std::atomic<int> *stop)
+{
+    const QStringList ports = args.ports.isEmpty() ? PresentSerialPorts() : args.ports;
+    if (ports.isEmpty()) {
+        PrintTo(err, QStringLiteral("vmuxctl: no serial port found on this machine; name one with -p\n"));
+        return CtlNoAnswer;
+    }
+    ScanOptions options;
+    if (args.timeoutGiven)
+        options.waitMs = args.timeoutMs;
+    const qsizetype total = ports.size() * options.settings.size();
+    std::vector<qsizetype> tried(size_t(ports.size()), 0);
+    int done = 0;
+    int found = 0;
+    // One line on the terminal, redrawn in place: the ports work at once.
+    const bool live = progress && !args.quiet;
+    const auto tell = [&](int index, int count, bool finished, const PortScan &scan) {
+        tried[size_t(index)] = finished ? options.settings.size() : count;
+        if (finished) {
+            ++done;
+            found += scan.result == PortScan::Found;
+        }
+        if (!live)
+            return;
+        qsizetype sum = 0;
+        for (const qsizetype n : tried)
+            sum += n;
+        PrintTo(err, QStringLiteral("\rscan: %1 of %2 ports done, %3 found (%4%)\x1b[K")
+                         .arg(done)
+                         .arg(ports.size())
+                         .arg(found)
+                         .arg(total ? sum * 100 / total : 100));
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const QList<PortScan> scans = ScanPorts(ports, options, tell, stop);
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    if (live)
+        PrintTo(err, QStringLiteral("\r\x1b[K"));
+
+    int status = found > 0 ? CtlDone : CtlNoAnswer;
+    if (const int signal = stop ? stop->load() : 0)
+        status = StopStatus(signal);
+    if (args.json) {
+        QJsonArray list;
+        for (const PortScan &scan : scans) {
+            QJsonObject o;
+            o[QStringLiteral("port")] = scan.port;
+            o[QStringLiteral("path")] = scan.path;
+            o[QStringLiteral("name")] = scan.name;
+            o[QStringLiteral("result")] = PortScanWord(scan.result);
+            o[QStringLiteral("tried")] = scan.tried;
+            if (scan.result == PortScan::Found) {
+                o[QStringLiteral("baud")] = qint64(scan.setting.baud);
+                o[QStringLiteral("parity")] = ParityName(scan.setting.parity);
+                o[QStringLiteral("stopBits")] = scan.setting.stopBits;
+                o[QStringLiteral("mode")] = scan.mode;
+            }
+            if (!scan.detail.isEmpty())
+                o[QStringLiteral("detail")] = scan.detail;
+            list.append(o);
+        }
+        QJsonObject top;
+        top[QStringLiteral("command")] = CommandName(args.command);
+        top[QStringLiteral("status")] = status;
+        top[QStringLiteral("found")] = found;
+        top[QStringLiteral("seconds")] = qRound(seconds * 10) / 10.0;
+        top[QStringLiteral("results")] = list;
+        out.Print(QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Indented)));
+        return status;
+    }
+    for (const PortScan &scan : scans)
+        out.Print(PortScanText(scan) + QLatin1Char('\n'));
+    if (!args.quiet) {
+        const QString summary = found
+            ? QStringLiteral("Found %1 board%2 on %3 port%4 in %5 s.\n")
+                  .arg(found).arg(found == 1 ? "" : "s").arg(scans.size()).arg(scans.size() == 1 ? "" : "s")
+                  .arg(seconds, 0, 'f', 1)
+            : QStringLiteral("No board found on %1 port%2 (tried %3 baud rates): check the cable and the board's power.\n")
+                  .arg(scans.size()).arg(scans.size() == 1 ? "" : "s").arg(BaudRates.size());
+        PrintTo(err, summary);
+    }
+    return status;
+}
+
 int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, const std::atomic<int> *stop)
 {
     const CtlArgsResult parsed = ParseCtlArgs(arguments);
@@ -197,6 +288,8 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
         out.Print(CtlUsageText());
         return CtlDone;
     }
+    if (args.command == CtlArgs::Scan)
+        return RunScan(args, out, err, progress, stop);
 
     // The file is checked whole before anything is sent to any board.
     BoardConfig file;

@@ -45,13 +45,18 @@ CommWorker::CommWorker(std::shared_ptr<std::atomic<int>> queued)
 }
 
 QString CommWorker::Open(const QString &path, const TCommSettings &settings, quint64 session,
-                         QString *why)
+                         QString *why, OpenCause *cause)
 {
+    const auto tell = [why, cause](const OpenObservation &seen) {
+        if (why)
+            *why = OpenFailureReason(seen);
+        if (cause)
+            *cause = seen.cause;
+    };
     Close();
     // No name names no port; QSerialPort would try the folder /dev/ instead.
     if (path.isEmpty()) {
-        if (why)
-            *why = OpenFailureReason(ObserveOpenFailure(path, QSerialPort::NoError, QString()));
+        tell(ObserveOpenFailure(path, QSerialPort::NoError, QString()));
         return QStringLiteral("Error opening serial port");
     }
     auto *port = new QSerialPort(this);
@@ -59,21 +64,18 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
     if (!OpenSerialPort(*port, path, QIODevice::ReadWrite, &holder)) {
         if (holder.held()) {
             delete port;
-            if (why) {
-                OpenObservation seen;
-                seen.cause = OpenCause::InUse;
-                seen.path = path;
-                seen.lockPid = holder.pid;
-                seen.selfPid = QCoreApplication::applicationPid();
-                *why = OpenFailureReason(seen);
-            }
+            OpenObservation seen;
+            seen.cause = OpenCause::InUse;
+            seen.path = path;
+            seen.lockPid = holder.pid;
+            seen.selfPid = QCoreApplication::applicationPid();
+            tell(seen);
             return QStringLiteral("Error opening serial port");
         }
         const QSerialPort::SerialPortError error = port->error();
         const QString errorText = port->errorString();
         delete port;
-        if (why)
-            *why = OpenFailureReason(ObserveOpenFailure(path, error, errorText));
+        tell(ObserveOpenFailure(path, error, errorText));
         return OpensAsNonTerminal(path) ? QStringLiteral("File handle is not a comm handle ")
                                         : QStringLiteral("Error opening serial port");
     }
@@ -84,15 +86,13 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
     if (::flock(int(port->handle()), LOCK_EX | LOCK_NB) != 0) {
         port->close();
         delete port;
-        if (why) {
-            // Our own lock file is gone with the close; one left names the holder.
-            OpenObservation seen;
-            seen.cause = OpenCause::InUse;
-            seen.path = path;
-            seen.lockPid = SerialLockOwner(path);
-            seen.selfPid = ::getpid();
-            *why = OpenFailureReason(seen);
-        }
+        // Our own lock file is gone with the close; one left names the holder.
+        OpenObservation seen;
+        seen.cause = OpenCause::InUse;
+        seen.path = path;
+        seen.lockPid = SerialLockOwner(path);
+        seen.selfPid = ::getpid();
+        tell(seen);
         return QStringLiteral("Error opening serial port");
     }
 #endif
@@ -115,13 +115,11 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
     // nothing to tell the operator why: a rate it does not take fails the open.
     if (!ApplyLine(settings)) {
         Close();
-        if (why) {
-            OpenObservation seen;
-            seen.cause = OpenCause::BaudRefused;
-            seen.path = path;
-            seen.baud = qint32(settings.BaudRate); // the 32 bits as the panel took them
-            *why = OpenFailureReason(seen);
-        }
+        OpenObservation seen;
+        seen.cause = OpenCause::BaudRefused;
+        seen.path = path;
+        seen.baud = qint32(settings.BaudRate); // the 32 bits as the panel took them
+        tell(seen);
         return QStringLiteral("Error opening serial port");
     }
     return {};

@@ -2,6 +2,7 @@
 
 #include "chunkassembler.h"
 #include "commsettings.h"
+#include "openreason.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -22,9 +23,9 @@ public:
 
     // Returns the error message of a failed open, or an empty text. On a
     // failure `why` (when given) gets the path tried and the reason, in words
-    // for the operator.
+    // for the operator, and `cause` what stood in the way.
     QString Open(const QString &path, const TCommSettings &settings, quint64 session,
-                 QString *why = nullptr);
+                 QString *why = nullptr, OpenCause *cause = nullptr);
     void Close();
     // False when the port did not take the baud rate (the other settings
     // are applied all the same).

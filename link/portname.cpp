@@ -1,6 +1,7 @@
 #include "portname.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 QString DevicePathForPortName(const QString &name)
@@ -24,4 +25,16 @@ QString DevicePathForPortName(const QString &name)
         return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toLongLong() - 1);
     return QStringLiteral("/dev/") + name;
 #endif
+}
+
+QHash<QString, QString> StableSerialNames(const QString &folder)
+{
+    QHash<QString, QString> names;
+    const QDir byId(folder);
+    for (const QFileInfo &link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString target = link.canonicalFilePath();
+        if (!target.isEmpty() && !names.contains(target))
+            names.insert(target, link.absoluteFilePath());
+    }
+    return names;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 // The device path the operating system is given for a port name typed into
@@ -8,3 +9,8 @@
 // the name passes unchanged. An empty or blank name, ".", and ".." name no
 // port: the path is empty.
 QString DevicePathForPortName(const QString &name);
+
+// Device path -> stable name, from the links in `folder` (each resolved to
+// the device it points to): the name a USB adapter keeps whichever /dev/tty
+// it is given.
+QHash<QString, QString> StableSerialNames(const QString &folder = QStringLiteral("/dev/serial/by-id"));

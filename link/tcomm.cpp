@@ -61,6 +61,7 @@ void TComm::Open()
         bool abandoned = false;
         QString error;
         QString why;
+        OpenCause cause = OpenCause::Other;
     };
     auto outcome = std::make_shared<Outcome>();
     const QString path = DevicePathForPortName(settings_.CommName);
@@ -68,7 +69,8 @@ void TComm::Open()
     RunInWorker(
         [w = worker_, outcome, path, s = settings_, session] {
             QString why;
-            const QString error = w->Open(path, s, session, &why);
+            OpenCause cause = OpenCause::Other;
+            const QString error = w->Open(path, s, session, &why, &cause);
             QMutexLocker lock(&outcome->mutex);
             if (outcome->abandoned) {
                 w->Close(); // the caller gave up waiting: hold nothing
@@ -77,6 +79,7 @@ void TComm::Open()
             outcome->done = true;
             outcome->error = error;
             outcome->why = why;
+            outcome->cause = cause;
         },
         OpenWaitMs);
 
@@ -86,7 +89,7 @@ void TComm::Open()
         OpenObservation late;
         late.cause = OpenCause::TimedOut;
         late.path = path;
-        throw ECommsError(QStringLiteral("Error opening serial port"), OpenFailureReason(late));
+        throw ECommsError(QStringLiteral("Error opening serial port"), OpenFailureReason(late), late.cause);
     }
     if (!outcome->error.isEmpty()) {
         QString why = outcome->why;
@@ -97,7 +100,7 @@ void TComm::Open()
             none.path = settings_.CommName;
             why = OpenFailureReason(none);
         }
-        throw ECommsError(outcome->error, why);
+        throw ECommsError(outcome->error, why, path.isEmpty() ? OpenCause::NoName : outcome->cause);
     }
     held_ = true;
 }

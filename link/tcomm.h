@@ -2,6 +2,7 @@
 
 #include "commsettings.h"
 #include "errors.h"
+#include "openreason.h"
 
 #include <QObject>
 #include <QThread>
@@ -18,11 +19,18 @@ class CommWorker;
 class ECommsError : public Exception {
 public:
     using Exception::Exception;
-    ECommsError(QString message, QString detail) : Exception(std::move(message)), detail_(std::move(detail)) {}
+    ECommsError(QString message, QString detail, OpenCause cause = OpenCause::Other)
+        : Exception(std::move(message)), detail_(std::move(detail)), cause_(cause)
+    {
+    }
     const QString &Detail() const noexcept { return detail_; }
+    // Why an open failed, for a program that acts on it (a scan skips a port
+    // another program holds); Other for any error that is no failed open.
+    OpenCause Cause() const noexcept { return cause_; }
 
 private:
     QString detail_;
+    OpenCause cause_ = OpenCause::Other;
 };
 
 // The serial component. Settings are Qt properties under their classic names;

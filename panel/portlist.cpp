@@ -1,5 +1,7 @@
 #include "portlist.h"
 
+#include "portname.h"
+
 #include <QAbstractItemView>
 #include <algorithm>
 #include <QDir>
@@ -85,18 +87,6 @@ PortList::RecentStore PortList::SettingsStore()
             [key](const QStringList &ports) { QSettings().setValue(key, ports); }};
 }
 
-QHash<QString, QString> PortList::StableNames(const QString &folder)
-{
-    QHash<QString, QString> names;
-    const QDir byId(folder);
-    for (const QFileInfo &link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QString target = link.canonicalFilePath();
-        if (!target.isEmpty() && !names.contains(target))
-            names.insert(target, link.absoluteFilePath());
-    }
-    return names;
-}
-
 PortList::PortList(QWidget *parent) : QComboBox(parent)
 {
     // The field is narrow: the whole text typed is there to read on hover.
@@ -143,9 +133,15 @@ PortList::Scanner PortList::SetScanner(Scanner scanner)
     return std::exchange(CurrentScanner(), std::move(scanner));
 }
 
+QList<PresentPort> PortList::PresentPorts()
+{
+    const Scanner &scanner = CurrentScanner();
+    return scanner ? scanner() : SystemPorts();
+}
+
 QList<PresentPort> PortList::SystemPorts()
 {
-    const QHash<QString, QString> stable = StableNames();
+    const QHash<QString, QString> stable = StableSerialNames();
     QList<PresentPort> ports;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
         PresentPort port;
@@ -180,8 +176,7 @@ void PortList::RefreshPorts()
     if (count() >= FixedItems && (count() == FixedItems || itemData(FixedItems).toString().isEmpty())
         && !recent_.isEmpty())
         ShowRecent();
-    const Scanner &scanner = CurrentScanner();
-    ApplyPorts(scanner ? scanner() : SystemPorts());
+    ApplyPorts(PresentPorts());
 }
 
 void PortList::showPopup()

@@ -45,11 +45,10 @@ public:
     // Replaces the scan for every list (a test feeds its own ports); an empty
     // scanner restores the system's. Returns the one it replaces.
     static Scanner SetScanner(Scanner scanner);
+    // The ports present: the test's scanner's where one is set, else the system's.
+    static QList<PresentPort> PresentPorts();
     // The ports QSerialPortInfo finds, under their stable names.
     static QList<PresentPort> SystemPorts();
-    // Device path -> stable name, from the links in `folder`, each resolved
-    // to the device it points to.
-    static QHash<QString, QString> StableNames(const QString &folder = QStringLiteral("/dev/serial/by-id"));
     // The text a port's item shows as its tooltip.
     static QString ToolTipFor(const PresentPort &port);
 

@@ -151,6 +151,54 @@ QString Reopened(const QString &path, double seconds)
         + QStringLiteral(" s.");
 }
 
+namespace {
+
+QString Count(int n, const char *one, const char *many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1StringView(n == 1 ? one : many);
+}
+
+} // namespace
+
+QString FindStep(int done, int ports, int found)
+{
+    return QStringLiteral("Find: ") + QString::number(done) + QStringLiteral(" of ") + Count(ports, "port", "ports")
+        + QStringLiteral(" done, ") + Count(found, "board", "boards") + QStringLiteral(" found");
+}
+
+QString Found(int boards, int ports, double seconds)
+{
+    return QStringLiteral("Found ") + Count(boards, "board", "boards") + QStringLiteral(" on ")
+        + Count(ports, "port", "ports") + QStringLiteral(" in ") + QString::number(seconds, 'f', 1)
+        + QStringLiteral(" s.");
+}
+
+QString NoneFound(int ports, int rates)
+{
+    return QStringLiteral("No board found on ") + Count(ports, "port", "ports") + QStringLiteral(" (tried ")
+        + Count(rates, "baud rate", "baud rates") + QStringLiteral("): check the cable and the board's power.");
+}
+
+QString FindCancelled(int boards, int ports, double seconds)
+{
+    return QStringLiteral("Find cancelled after ") + QString::number(seconds, 'f', 1) + QStringLiteral(" s: ")
+        + Count(boards, "board", "boards") + QStringLiteral(" found on ") + Count(ports, "port", "ports")
+        + QStringLiteral(" so far.");
+}
+
+QString NothingToFind()
+{
+    return QStringLiteral("Find: no serial port is present, and none is typed in \"COM Port:\". Plug in the "
+                          "adapter, or type the port's name.");
+}
+
+QString FoundChosen(const QString &port, const QString &setting, bool portOpen)
+{
+    return QStringLiteral("Chose ") + port + QStringLiteral(" at ") + setting
+        + (portOpen ? QStringLiteral(". Close the port open now, then press Open to use it.")
+                    : QStringLiteral(". Press Open to use it."));
+}
+
 QString Saved(const QString &path, const QString &contents, const QStringList &leftOut)
 {
     QString text = QStringLiteral("Saved %1: %2").arg(path, contents);

@@ -50,6 +50,18 @@ QString Lost();
 QString WaitingToReopen(const QString &path);
 QString Reopened(const QString &path, double seconds);
 
+// Find. "Find: 3 of 8 ports done, 1 board found": the progress bar's text.
+QString FindStep(int done, int ports, int found);
+// "Found 2 boards on 5 ports in 3.1 s."
+QString Found(int boards, int ports, double seconds);
+// "No board found on 5 ports (tried 8 baud rates): check the cable and the board's power."
+QString NoneFound(int ports, int rates);
+QString FindCancelled(int boards, int ports, double seconds);
+// No port present and none typed.
+QString NothingToFind();
+// A board chosen from the list: its port and setting are in the controls.
+QString FoundChosen(const QString &port, const QString &setting, bool portOpen);
+
 // Board configuration files. `contents` is what the file holds in a few
 // words; `leftOut` the values that could not go into it, each with why.
 QString Saved(const QString &path, const QString &contents, const QStringList &leftOut);

@@ -98,6 +98,8 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1()
 {
+    // A Find's threads report to this window: they end first.
+    StopFind();
     // The link goes first, so no chunk or hangup reaches a half-destroyed window.
     delete Comm1;
     Comm1 = nullptr;
@@ -127,6 +129,7 @@ void TForm1::Wire()
     WireConfigFile();
     WireBoard();
     WireReopen();
+    WireFind();
 
     using KeyPress = void (TForm1::*)(QObject *, QChar &);
     const std::pair<QLineEdit *, KeyPress> keyPresses[] = {

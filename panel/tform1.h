@@ -2,6 +2,7 @@
 
 #include "boardfields.h"
 #include "boardjob.h"
+#include "boardscan.h"
 #include "commands.h"
 #include "exchange.h"
 #include "linkopen.h"
@@ -15,8 +16,11 @@
 #include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 class BoardDifferences;
+class FoundBoards;
+class QThread;
 class BoardLine;
 class QComboBox;
 class QPushButton;
@@ -79,6 +83,12 @@ public:
     void ReadBoardButtonClick();
     void WriteBoardButtonClick();
     void VerifyBoardButtonClick();
+    // Find (tform1_find.cpp): starts looking for boards, or while it looks
+    // (the button reads "Cancel") stops after each port's try under way.
+    void FindButtonClick();
+    bool Finding() const { return finding_; }
+    // The list of what the last Find found, once one has ended.
+    FoundBoards *foundBoards() const { return found_; }
     // Waiting for a lost port to come back (tform1_reopen.cpp).
     bool WaitingToReopen() const;
     void ReopenTimerTimer();
@@ -226,6 +236,15 @@ private:
     enum class BoardTask { Read, Write, Verify };
     void WireBoard();
     void WireReopen();
+    void WireFind();
+    void StartFind();
+    // A port's try ended (`done`: the port is done, with `result`).
+    void FindStep(int index, int tried, bool done, PortScan::Result result);
+    void ShowFindProgress();
+    void FindEnded();
+    void UseFoundBoard(const PortScan &board);
+    // Stops a Find and waits for its ports' threads (the window going).
+    void StopFind();
     // The name that stays with a device across an unplug: its
     // /dev/serial/by-id/ link where it has one, else `path`.
     static QString SameDevicePath(const QString &path);
@@ -278,4 +297,17 @@ private:
     QString refusal_;       // what the line says of the last refused key
     QString beforeRefusal_; // and what it said before
     BoardDifferences *differences_ = nullptr;
+    // Find: its thread, its stop (a signal's number, as scan takes it), the
+    // settings each port has tried, and what it found.
+    bool finding_ = false;
+    bool closeAfterFind_ = false;
+    QThread *findThread_ = nullptr;
+    std::atomic<int> findStop_{0};
+    std::vector<int> findTried_;
+    int findDone_ = 0;
+    int findFound_ = 0;
+    int findSettings_ = 0;
+    QElapsedTimer findClock_;
+    QList<PortScan> findScans_; // written by the thread, read once it has ended
+    FoundBoards *found_ = nullptr;
 };

@@ -124,11 +124,17 @@ QPushButton *TForm1::BoardButton(BoardTask task) const
 void TForm1::EnableBoardButtons()
 {
     for (const BoardTask task : {BoardTask::Read, BoardTask::Write, BoardTask::Verify})
-        BoardButton(task)->setEnabled(PortOpen && !boardRunning_);
+        BoardButton(task)->setEnabled(PortOpen && !boardRunning_ && !finding_);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (finding_) {
+        findStop_.store(SIGINT);
+        closeAfterFind_ = true;
+        event->ignore();
+        return;
+    }
     if (!boardRunning_) {
         QWidget::closeEvent(event);
         return;

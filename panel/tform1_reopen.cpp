@@ -34,7 +34,7 @@ void TForm1::WireReopen()
 QString TForm1::SameDevicePath(const QString &path)
 {
     const QString target = QFileInfo(path).canonicalFilePath();
-    const QString stable = target.isEmpty() ? QString() : PortList::StableNames().value(target);
+    const QString stable = target.isEmpty() ? QString() : StableSerialNames().value(target);
     return stable.isEmpty() ? path : stable;
 }
 

@@ -5,6 +5,7 @@
 #include "ptypair.h"
 #include "recorder.h"
 #include "portlist.h"
+#include "portname.h"
 #include "tform1.h"
 
 #include <QAbstractItemView>
@@ -223,13 +224,13 @@ void TestPortList::stableNamesResolveTheirLinks()
     QVERIFY(QFile::link(QDir(byId.path()).relativeFilePath(devices.filePath("ttyUSB1")),
                         byId.filePath("usb-Maker_Bridge_B-if00-port0")));
     QVERIFY(QFile::link(devices.filePath("gone"), byId.filePath("usb-Unplugged-if00")));
-    const QHash<QString, QString> names = PortList::StableNames(byId.path());
+    const QHash<QString, QString> names = StableSerialNames(byId.path());
     QCOMPARE(names.size(), 2);
     QCOMPARE(names.value(QFileInfo(devices.filePath("ttyUSB0")).canonicalFilePath()),
              byId.filePath("usb-Maker_Bridge_A-if00-port0"));
     QCOMPARE(names.value(QFileInfo(devices.filePath("ttyUSB1")).canonicalFilePath()),
              byId.filePath("usb-Maker_Bridge_B-if00-port0"));
-    QVERIFY(PortList::StableNames(devices.filePath("none")).isEmpty());
+    QVERIFY(StableSerialNames(devices.filePath("none")).isEmpty());
 }
 
 // Lists::MakeEditable's rule on the promoted list: text equal to an item
