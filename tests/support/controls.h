@@ -48,7 +48,7 @@ inline QStringList ReadBackControls()
 inline const QStringList AddedControls{"StatusLine",       "LogButton",         "SaveButton",
                                        "LoadButton",       "ReadBoardButton",   "WriteBoardButton",
                                        "VerifyBoardButton", "WriteIdentityBox", "ReopenBox",
-                                       "BoardProgress"};
+                                       "BoardProgress",    "FindButton"};
 // The whole-board buttons: pressed only with the link open.
 inline const QStringList BoardButtons{"ReadBoardButton", "WriteBoardButton", "VerifyBoardButton"};
 
