@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the panel under a virtual X server and writes
-# docs/panel.png, cropped to the window, and docs/panel-log.png, the panel
-# with its traffic log window open below it. The panel is driven as an operator
+# docs/panel.png, cropped to the window, docs/panel-log.png, the panel
+# with its traffic log window open below it, and docs/panel-find.png, the
+# list Find shows for a board at 19200 bit/s and 2 stop bits. The panel is driven as an operator
 # would: it opens the device simulator's port (holding a board written by
 # vmuxctl) and presses Read board, so the picture shows a whole read-back.
 # Usage: scripts/screenshot.sh [panel-binary]   (default: build/app/vellumar-panel,
@@ -31,9 +32,11 @@ work="$(mktemp -d)"
 xvfb_pid=""
 panel_pid=""
 sim_pid=""
+sim2_pid=""
 cleanup() {
   [ -n "$panel_pid" ] && kill "$panel_pid" 2>/dev/null || true
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  [ -n "$sim2_pid" ] && kill "$sim2_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -133,3 +136,49 @@ both="$((right - left))x$((bottom - top))+$left+$top"
 import -window root "$work/root-log.png"
 convert "$work/root-log.png" -crop "$both" +repage "$root/docs/panel-log.png"
 echo "wrote $root/docs/panel-log.png ($both)"
+
+# Find, in a panel of its own: a board at 19200 bit/s and 2 stop bits typed
+# into "COM Port:" at the panel's 9600, then "Find...". The ports present on
+# the machine are tried too, and listed below the board.
+kill "$panel_pid" 2>/dev/null || true
+wait "$panel_pid" 2>/dev/null || true
+"$sim" --quiet --link "$work/ttyVMUX1" --baud 19200 --stop 2 </dev/null >"$work/sim2.out" 2>&1 &
+sim2_pid=$!
+for _ in $(seq 50); do [ -s "$work/sim2.out" ] && break; sleep 0.1; done
+"$binary" >"$work/panel2.log" 2>&1 &
+panel_pid=$!
+window=""
+for _ in $(seq 100); do
+  window="$(xdotool search --name '^Vellumar$' 2>/dev/null | head -n1)" && [ -n "$window" ] && break
+  sleep 0.1
+done
+sleep 1
+xdotool mousemove --window "$window" 111 84 click 1
+xdotool key --window "$window" ctrl+a
+xdotool type --window "$window" --delay 20 "$work/ttyVMUX1"
+xdotool mousemove --window "$window" 711 60 click 1
+found_info=""
+for _ in $(seq 600); do
+  if found_info="$(xwininfo -name 'Boards found' 2>/dev/null)" && grep -q 'IsViewable' <<<"$found_info"; then
+    break
+  fi
+  found_info=""
+  sleep 0.1
+done
+if [ -z "$found_info" ]; then
+  echo "the list of boards found did not appear" >&2
+  cat "$work/panel2.log" >&2
+  exit 1
+fi
+sleep 1
+xdotool mousemove --window "$window" 700 600
+fy=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$found_info")
+fh=$(awk '/Height:/ {print $NF}' <<<"$found_info")
+fx=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$found_info")
+fw=$(awk '/Width:/ {print $NF}' <<<"$found_info")
+left=$(( x < fx ? x : fx )); top=$(( y < fy ? y : fy ))
+right=$(( x + w > fx + fw ? x + w : fx + fw )); bottom=$(( y + h > fy + fh ? y + h : fy + fh ))
+both="$((right - left))x$((bottom - top))+$left+$top"
+import -window root "$work/root-find.png"
+convert "$work/root-find.png" -crop "$both" +repage "$root/docs/panel-find.png"
+echo "wrote $root/docs/panel-find.png ($both)"
