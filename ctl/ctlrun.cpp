@@ -218,10 +218,12 @@ int RunScan(const CtlArgs &args, Output &out, FILE *err, bool progress, const st
         qsizetype sum = 0;
         for (const qsizetype n : tried)
             sum += n;
-        PrintTo(err, QStringLiteral("\rscan: %1 of %2 ports done, %3 found (%4%)\x1b[K")
+        PrintTo(err, QStringLiteral("\rscan: %1 of %2 port%3 done, %4 board%5 found (%6%)\x1b[K")
                          .arg(done)
                          .arg(ports.size())
+                         .arg(ports.size() == 1 ? "" : "s")
                          .arg(found)
+                         .arg(found == 1 ? "" : "s")
                          .arg(total ? sum * 100 / total : 100));
     };
     QElapsedTimer clock;

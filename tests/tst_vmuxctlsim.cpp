@@ -525,6 +525,7 @@ private slots:
     void signalStopsEveryBoardAfterItsExchange();
     void progressOnATerminal_data();
     void progressOnATerminal();
+    void scanProgressOnATerminal();
 };
 
 // A board set up away from the factory values, read to standard output and
@@ -1543,6 +1544,24 @@ void TestVmuxctlSim::progressOnATerminal()
     // Every step was shown as it began and as it ended, on the board's own line.
     for (const auto &sim : sims)
         QVERIFY2(run.terminal.count(sim->link.toUtf8()) >= 2 * 7, shown);
+}
+
+// scan's progress is one line, redrawn in place and gone at the end, so the
+// summary stands alone under it.
+void TestVmuxctlSim::scanProgressOnATerminal()
+{
+    Sim board({QStringLiteral("--baud"), QStringLiteral("1200")});
+    QVERIFY(board.started());
+    const TerminalRun run = RunWithErrorOnTerminal({QStringLiteral("scan"), QStringLiteral("-p"), board.link}, 80, 24);
+    const QByteArray shown = "exit " + QByteArray::number(run.exit) + "\n--- stdout:\n" + run.out
+        + "--- terminal:\n" + run.terminal;
+    QVERIFY2(run.exit == 0, shown);
+    QVERIFY2(run.out == board.link.toUtf8() + ": 1200 bit/s, no parity, 1 stop bit; mode 1\n", shown);
+    QVERIFY2(run.terminal.contains("\rscan: 0 of 1 port done, 0 boards found ("), shown);
+    const Screen screen = Emulate(run.terminal, 80);
+    QVERIFY2(screen.error.isEmpty(), qPrintable(screen.error));
+    QCOMPARE(screen.rows.size(), qsizetype(1));
+    QVERIFY2(screen.rows.at(0).startsWith(QStringLiteral("Found 1 board on 1 port in ")), shown);
 }
 
 QTEST_GUILESS_MAIN(TestVmuxctlSim)
