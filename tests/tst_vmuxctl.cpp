@@ -194,9 +194,9 @@ void TestVmuxctl::arguments_data()
     row("help", {"-h"}, "info [] 9600/0/1 t1000 r2 {help} o= f= s=");
     row("help outweighs a wrong command", {"frob", "x", "--help"}, "info [] 9600/0/1 t1000 r2 {help} o= f= s=");
 
-    row("nothing", {}, "no command given (info, read, write, verify or send)");
+    row("nothing", {}, "no command given (info, read, write, verify, send or scan)");
     row("no port", {"info"}, "no port given (-p NAME)");
-    row("unknown command", {"-p", "a", "frob"}, "unknown command 'frob' (info, read, write, verify or send)");
+    row("unknown command", {"-p", "a", "frob"}, "unknown command 'frob' (info, read, write, verify, send or scan)");
     row("unknown option", {"-p", "a", "--bogus", "info"}, "unknown option --bogus");
     row("option without value", {"info", "-p"}, "-p needs a value");
     row("baud 0", {"-p", "a", "--baud", "0", "info"}, "--baud: '0' is not a number from 1 to 4000000");
@@ -274,7 +274,7 @@ void TestVmuxctl::programCommandLine_data()
     QTest::newRow("--help") << QStringList{"--help"} << 0 << CtlUsageText() << "";
     QTest::newRow("-h after a command") << QStringList{"-p", "a", "info", "-h"} << 0 << CtlUsageText() << "";
     QTest::newRow("nothing") << QStringList{} << 2 << ""
-                             << "vmuxctl: no command given (info, read, write, verify or send)" + tryHelp;
+                             << "vmuxctl: no command given (info, read, write, verify, send or scan)" + tryHelp;
     QTest::newRow("options run together") << QStringList{"-qh"} << 2 << "" << "vmuxctl: unknown option -qh" + tryHelp;
     QTest::newRow("value missing") << QStringList{"info", "-p"} << 2 << "" << "vmuxctl: -p needs a value" + tryHelp;
 }

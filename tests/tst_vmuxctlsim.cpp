@@ -959,7 +959,7 @@ void TestVmuxctlSim::usageAndFileErrorsSendNothing_data()
                                     << "vmuxctl: unknown option --bogus\n";
     QTest::newRow("no port") << QStringList{"write", "FILE"} << good << "vmuxctl: no port given (-p NAME)\n";
     QTest::newRow("unknown command") << QStringList{"-p", "PORT", "wirte", "FILE"} << good
-                                     << "vmuxctl: unknown command 'wirte' (info, read, write, verify or send)\n";
+                                     << "vmuxctl: unknown command 'wirte' (info, read, write, verify, send or scan)\n";
     QTest::newRow("missing file") << QStringList{"-p", "PORT", "write", "FILE.missing"} << good
                                   << "FILE.missing: No such file or directory\n";
     QTest::newRow("odd command") << QStringList{"-p", "PORT", "write", "FILE"}
