@@ -11,7 +11,7 @@ namespace {
 
 // vmuxctl's options, numbered in the order Options() lists them; their help
 // is CtlUsageText's.
-enum Option { Help, Port, Baud, Parity, Stop, Timeout, Retries, Json, Quiet, NoVerify, Identity, Output };
+enum Option { Help, Port, Baud, Parity, Stop, Timeout, Retries, Json, Quiet, NoVerify, Identity, Output, WaitQuiet };
 
 QList<QCommandLineOption> Options()
 {
@@ -30,7 +30,8 @@ QList<QCommandLineOption> Options()
             flag({QStringLiteral("q"), QStringLiteral("quiet")}),
             flag({QStringLiteral("no-verify")}),
             flag({QStringLiteral("identity")}),
-            valued({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("FILE"))};
+            valued({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("FILE")),
+            flag({QStringLiteral("wait-quiet")})};
 }
 
 qsizetype IndexOf(const QList<QCommandLineOption> &options, const QString &name)
@@ -140,6 +141,9 @@ QString Apply(Option option, const QString &written, const QString &value, CtlAr
         break;
     case Output:
         a.output = value;
+        break;
+    case WaitQuiet:
+        a.waitQuiet = true;
         break;
     }
     return error;
@@ -316,9 +320,14 @@ QString CtlUsageText()
         "  --parity P           none, odd or even (none)\n"
         "  --stop N             stop bits, 1 or 2 (1)\n"
         "  --timeout MS         how long to wait for a reply's first byte (1000); a reply\n"
-        "                       ends when the line is quiet for more than 100 ms\n"
+        "                       ends when the line is quiet for more than 100 ms, or\n"
+        "                       once it is whole where its layout is known\n"
         "  --retries N          tries after the first for a reply that did not come or\n"
         "                       could not be read (2)\n"
+        "  --wait-quiet         end every reply only after 100 ms of quiet; without it a\n"
+        "                       reply of a known layout (OK, ERR, a read-back) ends as\n"
+        "                       soon as it is whole (for a device that pauses inside its\n"
+        "                       replies)\n"
         "  --no-verify          write: do not read back\n"
         "  --identity           write: also write the board identity the file holds (a\n"
         "                       board does not tell it, so it cannot be verified)\n"

@@ -19,6 +19,7 @@ struct CtlArgs {
     int retries = 2;
     bool json = false;
     bool quiet = false;
+    bool waitQuiet = false; // every reply ends after 100 ms of quiet, whatever its layout
     bool noVerify = false; // write
     bool identity = false; // write
     QString output;        // read -o; with several ports it holds "{port}"

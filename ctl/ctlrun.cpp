@@ -103,6 +103,7 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
                     QString &path, const std::atomic<int> *stop)
 {
     BoardLine line(args.timeoutMs, nullptr, stop);
+    line.SetQuietRuleOnly(args.waitQuiet);
     try {
         LinkSettings settings;
         settings.portName = port;

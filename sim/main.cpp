@@ -142,6 +142,9 @@ private:
             return say(controlHelp());
         case Action::State:
             return say("state " + device_.state().describe());
+        case Action::Traffic:
+            return say("traffic in " + std::to_string(line_.bytesIn()) + " out " + std::to_string(line_.bytesOut())
+                       + " replies " + std::to_string(line_.replies()));
         case Action::Reset:
             device_.reset();
             break;

@@ -93,6 +93,12 @@ const Setting kTable[] = {
      [](Settings &s, const Values &v) { s.baud = v[0].word == "off" ? 0 : *number(v[0].word); }},
     {"stop", "stop", {Argument {{}, 0, "1|2"}}, "the stop bits the line must have with a baud (default 1)",
      [](Settings &s, const Values &v) { s.stopBits = v[0].word == "2" ? 2 : 1; }},
+    {"wire", "wire", {Argument {{}, 0, "on|off", true}},
+     "the line keeps the rate the panel set: a command is taken once its last byte has had its time (10 bits "
+     "a byte), and a reply goes out byte after byte at that rate",
+     [](Settings &s, const Values &v) { s.wire = onOffNumber(v[0], 1, 0) != 0; }},
+    {"reply-delay", "reply-delay", {kMs}, "the device's own time from a command taken to its reply (default 0)",
+     [](Settings &s, const Values &v) { s.replyDelayMs = v[0].number; }},
     {"random", "random", {Argument {"PERCENT", 100, "off"}, Argument {"SEED", kSeedMax, {}, true}},
      "give PERCENT of the replies one random fault; SEED reseeds first",
      [](Settings &s, const Values &v) {
@@ -119,6 +125,8 @@ const Setting kTable[] = {
     {{}, "plug", {}, "after a hang-up, serve a new line; the answer is its path", nullptr, Action::Plug},
     {{}, "reset", {}, "the device's settings back to the factory values", nullptr, Action::Reset},
     {{}, "state", {}, "the device's settings on one line", nullptr, Action::State},
+    {{}, "traffic", {}, "bytes taken and sent and replies given so far: \"traffic in N out N replies N\"", nullptr,
+     Action::Traffic},
     {"help", "help", {}, "this help", nullptr, Action::Help},
     {{}, "quit", {}, "end", nullptr, Action::Quit},
 };
