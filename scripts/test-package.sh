@@ -101,9 +101,14 @@ for library in libqt6widgets6 libqt6serialport6 libqt6core6; do
   grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library"
 done
 if grep -qE -- '-dev( |,|$)' <<<"$depends"; then fail "Depends names a build-only package"; fi
-# Each one is a package apt knows, so a fresh Debian 12 can pull it in.
-for name in $(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/|.*//' | tr -d ' '); do
-  apt-cache show --no-all-versions "$name" >/dev/null 2>&1 || fail "apt knows no package $name (from Depends)"
+# Each one comes from a package archive apt reads (not only from this
+# machine's dpkg status), so a fresh Debian 12 can pull it in.
+names="$(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/|.*//' | tr -d ' ')"
+fetchable="$(apt-cache policy $names | awk '
+  /^[^ ].*:$/ { name = substr($0, 1, length($0) - 1) }
+  / Packages$/ { print name }' | sort -u)"
+for name in $names; do
+  grep -qxF "$name" <<<"$fetchable" || fail "no package archive apt reads has $name (from Depends)"
 done
 
 step "install it with apt"
