@@ -201,9 +201,10 @@ command -v "${exec_line%% *}" >/dev/null || fail "the menu entry starts ${exec_l
 
 step "lintian"
 lap=$SECONDS
-# Root is fine for a check that only reads the package.
+# Root is fine for a check that only reads the package. Lintian leaves a
+# file in TMPDIR each run: ours goes with the work folder.
 set +e
-lintian --allow-root --display-info "$deb" >"$work/lintian.out" 2>&1
+TMPDIR="$work" lintian --allow-root --display-info "$deb" >"$work/lintian.out" 2>&1
 lintian_status=$?
 set -e
 cat "$work/lintian.out"
