@@ -11,7 +11,7 @@ namespace {
 
 // vmuxctl's options, numbered in the order Options() lists them; their help
 // is CtlUsageText's.
-enum Option { Help, Port, Baud, Parity, Stop, Timeout, Retries, Json, Quiet, NoVerify, Identity, Output, WaitQuiet };
+enum Option { Help, Port, Baud, Parity, Stop, Timeout, Retries, Json, Quiet, NoVerify, Identity, Output, WaitQuiet, Version };
 
 QList<QCommandLineOption> Options()
 {
@@ -31,7 +31,8 @@ QList<QCommandLineOption> Options()
             flag({QStringLiteral("no-verify")}),
             flag({QStringLiteral("identity")}),
             valued({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("FILE")),
-            flag({QStringLiteral("wait-quiet")})};
+            flag({QStringLiteral("wait-quiet")}),
+            flag({QStringLiteral("version")})};
 }
 
 qsizetype IndexOf(const QList<QCommandLineOption> &options, const QString &name)
@@ -145,6 +146,9 @@ QString Apply(Option option, const QString &written, const QString &value, CtlAr
     case WaitQuiet:
         a.waitQuiet = true;
         break;
+    case Version:
+        a.version = true;
+        break;
     }
     return error;
 }
@@ -179,7 +183,7 @@ CtlArgsResult ParseCtlArgs(const QStringList &arguments)
     }
     if (!misfit.error.isEmpty())
         return {std::nullopt, misfit.error};
-    if (a.help)
+    if (a.help || a.version)
         return {a, QString()};
 
     QStringList words = parser.positionalArguments();
@@ -334,6 +338,7 @@ QString CtlUsageText()
         "  --json               print the results as JSON on standard output\n"
         "  -q, --quiet          no progress and no notes; errors only\n"
         "  -h, --help           print this text\n"
+        "  --version            print the program's name and version\n"
         "\n"
         "Whether a setting took is judged by reading it back; the device's answer to a\n"
         "setting is only shown. Progress goes to standard error when it is a terminal.\n"
@@ -346,6 +351,7 @@ QString CtlUsageText()
         "  3  a port could not be opened\n"
         "  4  no reply, an unreadable reply after the retries, a line that never went\n"
         "     quiet (a device streaming?), or the line was lost; scan: no board found\n"
-        "  130, 143  stopped by SIGINT or SIGTERM: each board finishes the exchange under\n"
-        "     way, and a write that stopped early says what was sent and what not\n");
+        "  130, 143  stopped by SIGINT or SIGTERM: each board finishes the exchange\n"
+        "            under way, and a write that stopped early says what was sent and\n"
+        "            what not\n");
 }

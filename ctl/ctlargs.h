@@ -10,6 +10,7 @@ struct CtlArgs {
     enum Command { Info, Read, Write, Verify, Send, Scan };
     Command command = Info;
     bool help = false;
+    bool version = false;
     QStringList ports;     // as given, each once
     int baud = 9600;
     int parity = 0;        // 0 none, 1 odd, 2 even

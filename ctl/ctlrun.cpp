@@ -8,6 +8,7 @@
 #include "portname.h"
 #include "progresslines.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -289,6 +290,10 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
     const CtlArgs &args = *parsed.args;
     if (args.help) {
         out.Print(CtlUsageText());
+        return CtlDone;
+    }
+    if (args.version) {
+        out.Print(QStringLiteral("vmuxctl %1\n").arg(QCoreApplication::applicationVersion()));
         return CtlDone;
     }
     if (args.command == CtlArgs::Scan)

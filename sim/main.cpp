@@ -9,6 +9,7 @@
 #include "device.h"
 #include "line.h"
 #include "settings.h"
+#include "vmux_version.h"
 
 #include <cerrno>
 #include <csignal>
@@ -159,6 +160,7 @@ private:
         case Action::Quit:
             quit_ = true;
             break;
+        case Action::Version: // the command line's only: no control line asks it
         case Action::None:
             break;
         }
@@ -189,6 +191,10 @@ int main(int argc, char **argv)
     const OptionsRead read = readOptions(std::vector<std::string_view>(argv + 1, argv + argc), settings);
     if (read.help) {
         std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (read.version) {
+        std::fputs("vmux-sim " VMUX_VERSION_TEXT "\n", stdout);
         return 0;
     }
     if (!read.ok) {

@@ -127,7 +127,8 @@ const Setting kTable[] = {
     {{}, "state", {}, "the device's settings on one line", nullptr, Action::State},
     {{}, "traffic", {}, "bytes taken and sent and replies given so far: \"traffic in N out N replies N\"", nullptr,
      Action::Traffic},
-    {"help", "help", {}, "this help", nullptr, Action::Help},
+    {"help", "help", {}, "this usage; as a control line, the control lines' forms on one line", nullptr, Action::Help},
+    {"version", {}, {}, "print the program's name and version", nullptr, Action::Version},
     {{}, "quit", {}, "end", nullptr, Action::Quit},
 };
 
@@ -243,6 +244,8 @@ OptionsRead readOptions(const std::vector<std::string_view> &words, Settings &se
             return {false, false, std::string(words[i])};
         if (setting->action == Action::Help)
             return {true, true, {}};
+        if (setting->action == Action::Version && given.empty())
+            return {true, false, {}, true};
         // The arguments are the next words, as on a control line; an
         // optional one is not taken from the next option.
         for (std::size_t a = given.size(); a < argumentCount(*setting) && i + 1 < words.size(); ++a) {
@@ -282,21 +285,43 @@ std::optional<Action> applyControl(std::string_view line, Settings &settings)
     return setting->action;
 }
 
+namespace {
+
+// One form and its help, the help in a column of its own, at least two
+// blanks after the form; a form too wide for that stands on a line of its
+// own. help2man takes the man page's option list from these lines.
+std::string helpLine(const std::string &form, std::string_view help)
+{
+    constexpr std::size_t kColumn = 30;
+    std::string line = "  " + form;
+    line += line.size() + 2 <= kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
+    return line + std::string(help) + "\n";
+}
+
+} // namespace
+
 std::string usage()
 {
-    std::string text = "usage: vmux-sim [options]\n";
+    std::string text = "Usage: vmux-sim [options]\n"
+                       "Plays the Smart Multiplexer's master serial line on a pseudo-terminal (or on a\n"
+                       "serial device), with line faults on request.\n"
+                       "\n"
+                       "Options:\n";
     for (const Setting &setting : kTable) {
-        if (setting.option.empty())
-            continue;
-        std::string form = "  " + written(setting, true);
-        form.resize(std::max<std::size_t>(form.size() + 1, 30), ' ');
-        text += form + std::string(setting.help) + "\n";
+        if (!setting.option.empty())
+            text += helpLine(written(setting, true), setting.help);
     }
-    text += "An option's arguments are the words after it (the first also as --option=VALUE);\n"
-            "an optional one is never taken from the next option.\n"
-            "Control lines on standard input, when it is the terminal the simulator runs in the\n"
-            "foreground of, or with --control-stdin:\n  "
-        + controlHelp() + "\n";
+    text += "\n"
+            "An option's arguments are the words after it (the first also as --option=VALUE);\n"
+            "an optional one is never taken from the next option. Control lines are read from\n"
+            "standard input when it is the terminal the simulator runs in the foreground of,\n"
+            "or with --control-stdin; each is answered with one line.\n"
+            "\n"
+            "Control lines:\n";
+    for (const Setting &setting : kTable) {
+        if (!setting.control.empty())
+            text += helpLine(written(setting, false), setting.help);
+    }
     return text;
 }
 

@@ -33,13 +33,15 @@ struct Settings {
 };
 
 // What a control line asks of the running simulator besides a setting.
-enum class Action { None, Help, State, Traffic, Reset, Drop, Plug, Quit };
+enum class Action { None, Help, Version, State, Traffic, Reset, Drop, Plug, Quit };
 
-// A command line read into settings; Help when --help or -h was given.
+// A command line read into settings; help when --help or -h was given,
+// version for --version (whichever comes first).
 struct OptionsRead {
     bool ok = true;
     bool help = false;
     std::string error; // the offending word, when not ok
+    bool version = false;
 };
 OptionsRead readOptions(const std::vector<std::string_view> &words, Settings &settings);
 
