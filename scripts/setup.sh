@@ -11,7 +11,7 @@ targets=("$@")
 
 source "$root/scripts/packages.sh"
 ensure_packages build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
-                libgl-dev libxkbcommon-dev xvfb xauth imagemagick
+                libgl-dev libxkbcommon-dev xvfb xauth imagemagick ser2net
 
 case "$variant" in
   release)  dir="$root/build";          flags=(-DCMAKE_BUILD_TYPE=Release) ;;
