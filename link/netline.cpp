@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QTcpSocket>
+#include <QThread>
 
 namespace {
 
@@ -201,35 +202,49 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
             seen->baud = qint32(settings.BaudRate);
         return false;
     }
-    socket_->connectToHost(net_.host, net_.port);
-    if (!socket_->waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
-        switch (socket_->error()) {
-        case QAbstractSocket::ConnectionRefusedError: Fail(seen, OpenCause::ConnectionRefused); break;
-        case QAbstractSocket::HostNotFoundError: Fail(seen, OpenCause::HostNotFound); break;
-        case QAbstractSocket::SocketTimeoutError: Fail(seen, OpenCause::NoAnswer); break;
-        default: Fail(seen, OpenCause::Other, socket_->errorString()); break;
-        }
+    const auto closedOr = [&](OpenCause cause) {
+        if (socket_->state() != QAbstractSocket::ConnectedState)
+            Fail(seen, OpenCause::Other,
+                 QStringLiteral("the server closed the connection (its serial port may be missing or in use)."));
+        else
+            Fail(seen, cause);
         socket_->abort();
         return false;
-    }
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (net_.kind == NetPort::Rfc2217) {
-        const auto closedOr = [&](OpenCause cause) {
-            if (socket_->state() != QAbstractSocket::ConnectedState)
-                Fail(seen, OpenCause::Other,
-                     QStringLiteral("the server closed the connection (its serial port may be missing or in use)."));
-            else
-                Fail(seen, cause);
+    };
+    const auto optionSettled = [this] {
+        return telnet_.Ours(TelnetClient::ComPort) == TelnetClient::State::Yes || telnet_.Refused(TelnetClient::ComPort);
+    };
+    for (int attempt = 1;; ++attempt) {
+        socket_->connectToHost(net_.host, net_.port);
+        if (!socket_->waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            switch (socket_->error()) {
+            case QAbstractSocket::ConnectionRefusedError: Fail(seen, OpenCause::ConnectionRefused); break;
+            case QAbstractSocket::HostNotFoundError: Fail(seen, OpenCause::HostNotFound); break;
+            case QAbstractSocket::SocketTimeoutError: Fail(seen, OpenCause::NoAnswer); break;
+            default: Fail(seen, OpenCause::Other, socket_->errorString()); break;
+            }
             socket_->abort();
             return false;
-        };
+        }
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (net_.kind != NetPort::Rfc2217)
+            break;
+        telnet_ = TelnetClient(true);
         socket_->write(telnet_.Start());
-        const auto optionSettled = [this] {
-            return telnet_.Ours(TelnetClient::ComPort) == TelnetClient::State::Yes
-                || telnet_.Refused(TelnetClient::ComPort);
-        };
-        if (!PumpUntil(optionSettled, deadline))
-            return closedOr(OpenCause::NoAnswer);
+        if (PumpUntil(optionSettled, deadline))
+            break;
+        // ser2net drops a new connection at once while a connection through
+        // another of its accepters still lets go of the same device (the
+        // program before this one, just ended): worth a second look.
+        if (socket_->state() != QAbstractSocket::ConnectedState && attempt < DroppedTries
+            && deadline.remainingTime() > DroppedPauseMs) {
+            socket_->abort();
+            QThread::msleep(DroppedPauseMs);
+            continue;
+        }
+        return closedOr(OpenCause::NoAnswer);
+    }
+    if (net_.kind == NetPort::Rfc2217) {
         if (telnet_.Refused(TelnetClient::ComPort)) {
             Fail(seen, OpenCause::Other,
                  QStringLiteral("the server does not take RFC 2217 (the COM Port Control option); for a raw TCP "

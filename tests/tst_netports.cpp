@@ -3,6 +3,7 @@
 // what ser2net never does (a setting refused, an answer withheld, silence,
 // every byte in a TCP segment of its own, the byte 0xFF in a reply).
 #include "boardscan.h"
+#include "netline.h"
 #include "netport.h"
 #include "openreason.h"
 #include "portname.h"
@@ -46,6 +47,7 @@ struct Play {
     // its middle.
     QByteArray reply;
     bool closeAfterReply = false;
+    int dropFirst = 0; // connections let go of at once, as ser2net does while its device is busy
 };
 
 // A play that differs from the plain one where `change` says.
@@ -99,6 +101,7 @@ public:
     // COM-PORT-OPTION requests: the command byte and its value.
     Requests requests() const { QMutexLocker lock(&mutex_); return requests_; }
     QList<QByteArray> verbs() const { QMutexLocker lock(&mutex_); return verbs_; }
+    int accepted() const { QMutexLocker lock(&mutex_); return accepted_; }
 
 private:
     void Send(const QByteArray &bytes)
@@ -120,7 +123,18 @@ private:
 
     void Accept()
     {
-        client_ = server_.nextPendingConnection();
+        QTcpSocket *next = server_.nextPendingConnection();
+        {
+            QMutexLocker lock(&mutex_);
+            ++accepted_;
+            if (accepted_ <= play_.dropFirst) {
+                next->abort();
+                next->deleteLater();
+                return;
+            }
+        }
+        delete client_;
+        client_ = next;
         client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(client_, &QTcpSocket::readyRead, this, &PlayServer::Read);
     }
@@ -235,6 +249,7 @@ private:
     QByteArray sub_;
     mutable QMutex mutex_;
     quint16 port_ = 0;
+    int accepted_ = 0;
     QByteArray data_, raw_;
     Requests requests_;
     QList<QByteArray> verbs_;
@@ -305,6 +320,8 @@ private slots:
     void settingRefusedFailsTheOpen();
     void openErrors_data();
     void openErrors();
+    void droppedAtOnceIsTriedAgain_data();
+    void droppedAtOnceIsTriedAgain();
     void bytesBothWaysWithIacInside_data();
     void bytesBothWaysWithIacInside();
     void serverGoneWhileOpenIsALoss_data();
@@ -671,6 +688,39 @@ void TestNetPorts::openErrors()
     }
     QVERIFY(!comm.Opened());
     QVERIFY(!comm.Write("x", 1));
+}
+
+// ser2net drops a connection at once while its device is still let go of
+// by the connection before (through its other accepter): tried again, a
+// few times, before the open fails.
+void TestNetPorts::droppedAtOnceIsTriedAgain_data()
+{
+    QTest::addColumn<int>("dropped");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("once") << 1 << true;
+    QTest::newRow("up to the last try") << NetLine::DroppedTries - 1 << true;
+    QTest::newRow("every try") << NetLine::DroppedTries << false;
+}
+
+void TestNetPorts::droppedAtOnceIsTriedAgain()
+{
+    QFETCH(int, dropped);
+    QFETCH(bool, opens);
+    PlayServer server(Played([dropped](Play &p) { p.dropFirst = dropped; }));
+    TComm comm;
+    const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
+    const std::optional<QString> failed = OpenAt(comm, name);
+    if (opens) {
+        QVERIFY2(!failed, qPrintable(failed.value_or(QString())));
+        QCOMPARE(server.accepted(), dropped + 1);
+        QVERIFY(!server.requests().isEmpty()); // the line was set on the connection kept
+    } else {
+        QCOMPARE(failed, QStringLiteral("Error opening serial port | Tried ") + name
+                             + QStringLiteral(": the server closed the connection (its serial port may be missing "
+                                              "or in use)."));
+        QCOMPARE(server.accepted(), NetLine::DroppedTries);
+    }
+    comm.Close();
 }
 
 void TestNetPorts::bytesBothWaysWithIacInside_data()
