@@ -231,11 +231,21 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
             break;
         telnet_ = TelnetClient(true);
         socket_->write(telnet_.Start());
-        if (PumpUntil(optionSettled, deadline))
-            break;
-        // ser2net drops a new connection at once while a connection through
-        // another of its accepters still lets go of the same device (the
-        // program before this one, just ended): worth a second look.
+        answers_ = {};
+        const auto settingsAnswered = [this] {
+            return Refusal() || (answers_.baud && answers_.dataSize && answers_.parity && answers_.stopSize);
+        };
+        if (PumpUntil(optionSettled, deadline)) {
+            if (telnet_.Refused(TelnetClient::ComPort))
+                break;
+            socket_->write(Requests(wanted_));
+            if (PumpUntil(settingsAnswered, deadline))
+                break;
+        }
+        // ser2net takes a connection, agrees to the option and then lets
+        // it go when it cannot open the device, as while a connection
+        // through another of its accepters still lets go of the same device
+        // (the program before this one, just ended): worth another try.
         if (socket_->state() != QAbstractSocket::ConnectedState && attempt < DroppedTries
             && deadline.remainingTime() > DroppedPauseMs) {
             socket_->abort();
@@ -252,13 +262,6 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
             socket_->abort();
             return false;
         }
-        answers_ = {};
-        socket_->write(Requests(wanted_));
-        const auto settingsAnswered = [this] {
-            return Refusal() || (answers_.baud && answers_.dataSize && answers_.parity && answers_.stopSize);
-        };
-        if (!PumpUntil(settingsAnswered, deadline))
-            return closedOr(OpenCause::NoAnswer);
         QDeadlineTimer grace(ControlGraceMs);
         if (grace.deadline() > deadline.deadline())
             grace = deadline;

@@ -27,8 +27,8 @@ public:
     // the DTR/RTS requests is waited for. A server on a port without modem
     // lines (ser2net on a pseudo-terminal) never sends one.
     static constexpr int ControlGraceMs = 250;
-    // A connection the server drops before the option is agreed is tried
-    // this often in all, this far apart (within OpenWaitMs).
+    // A connection the server drops before the line settings are answered
+    // is tried this often in all, this far apart (within OpenWaitMs).
     static constexpr int DroppedTries = 3;
     static constexpr int DroppedPauseMs = 200;
 
