@@ -37,7 +37,7 @@ struct Play {
     bool telnet = true;         // false: a raw TCP port, bytes only
     bool silent = false;        // accepts and never says a word
     bool refuseOption = false;  // DONT COM-PORT-OPTION
-    bool closeAfterOption = false; // agrees, then hangs up (its device missing)
+    int closeAfterOption = 0;   // connections that it agrees on, then hangs up (its device missing or busy)
     bool answerControl = true;  // answers SET-CONTROL
     // command -> the value answered instead of the one asked for
     QMap<int, QByteArray> answerInstead;
@@ -192,7 +192,7 @@ private:
             // An unasked notice, as ser2net sends one at once.
             if (!play_.refuseOption)
                 Send(Bytes({255, 250, 44, 107, 0x30, 255, 240}));
-            if (play_.closeAfterOption)
+            if (accepted() <= play_.dropFirst + play_.closeAfterOption)
                 client_->disconnectFromHost();
         } else if (verb == 251 && (option == 0 || option == 3)) {
             Send(Bytes({255, 253, option}));
@@ -320,8 +320,8 @@ private slots:
     void settingRefusedFailsTheOpen();
     void openErrors_data();
     void openErrors();
-    void droppedAtOnceIsTriedAgain_data();
-    void droppedAtOnceIsTriedAgain();
+    void droppedConnectionIsTriedAgain_data();
+    void droppedConnectionIsTriedAgain();
     void bytesBothWaysWithIacInside_data();
     void bytesBothWaysWithIacInside();
     void serverGoneWhileOpenIsALoss_data();
@@ -655,7 +655,7 @@ void TestNetPorts::openErrors_data()
                                                       "option); for a raw TCP port use socket://.")
                                     << int(OpenCause::Other);
     QTest::newRow("hung up while setting up")
-        << QStringLiteral("rfc2217://127.0.0.1:%1") << Played([](Play &p) { p.closeAfterOption = true; })
+        << QStringLiteral("rfc2217://127.0.0.1:%1") << Played([](Play &p) { p.closeAfterOption = 1000; })
         << QStringLiteral("the server closed the connection (its serial port may be missing or in use).")
         << int(OpenCause::Other);
     QTest::newRow("malformed") << QStringLiteral("socket://127.0.0.1") << Play{}
@@ -690,23 +690,28 @@ void TestNetPorts::openErrors()
     QVERIFY(!comm.Write("x", 1));
 }
 
-// ser2net drops a connection at once while its device is still let go of
+// ser2net drops a connection (at once, or once it agreed to the option)
+// while its device is still let go of
 // by the connection before (through its other accepter): tried again, a
 // few times, before the open fails.
-void TestNetPorts::droppedAtOnceIsTriedAgain_data()
+void TestNetPorts::droppedConnectionIsTriedAgain_data()
 {
     QTest::addColumn<int>("dropped");
+    QTest::addColumn<bool>("afterOption"); // at once, or once the option is agreed
     QTest::addColumn<bool>("opens");
-    QTest::newRow("once") << 1 << true;
-    QTest::newRow("up to the last try") << NetLine::DroppedTries - 1 << true;
-    QTest::newRow("every try") << NetLine::DroppedTries << false;
+    QTest::newRow("at once, once") << 1 << false << true;
+    QTest::newRow("after the option, once") << 1 << true << true;
+    QTest::newRow("up to the last try") << NetLine::DroppedTries - 1 << false << true;
+    QTest::newRow("every try") << NetLine::DroppedTries << false << false;
+    QTest::newRow("every try, after the option") << NetLine::DroppedTries << true << false;
 }
 
-void TestNetPorts::droppedAtOnceIsTriedAgain()
+void TestNetPorts::droppedConnectionIsTriedAgain()
 {
     QFETCH(int, dropped);
+    QFETCH(bool, afterOption);
     QFETCH(bool, opens);
-    PlayServer server(Played([dropped](Play &p) { p.dropFirst = dropped; }));
+    PlayServer server(Played([dropped, afterOption](Play &p) { (afterOption ? p.closeAfterOption : p.dropFirst) = dropped; }));
     TComm comm;
     const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
     const std::optional<QString> failed = OpenAt(comm, name);
