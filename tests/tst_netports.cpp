@@ -691,9 +691,8 @@ void TestNetPorts::openErrors()
 }
 
 // ser2net drops a connection (at once, or once it agreed to the option)
-// while its device is still let go of
-// by the connection before (through its other accepter): tried again, a
-// few times, before the open fails.
+// while the connection before, through its other accepter, still lets go of
+// the device: tried again a few times before the open fails.
 void TestNetPorts::droppedConnectionIsTriedAgain_data()
 {
     QTest::addColumn<int>("dropped");
