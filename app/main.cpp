@@ -2,6 +2,7 @@
 #include "portlist.h"
 #include "tform1.h"
 #include "trafficlog.h"
+#include "vmux_version.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -21,6 +22,10 @@ int main(int argc, char *argv[])
         std::fputs(qPrintable(PanelUsage()), stdout);
         return 0;
     }
+    if (AsksForVersion(argc, argv)) {
+        std::fputs("vellumar-panel " VMUX_VERSION_TEXT "\n", stdout);
+        return 0;
+    }
     QStringList raw;
     for (int i = 0; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
@@ -28,7 +33,10 @@ int main(int argc, char *argv[])
         return UsageError(early);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vellumar-panel"));
+    // The traffic log's header names the release: "# vellumar-panel 0.1, Qt ...".
     QCoreApplication::setApplicationVersion(QStringLiteral(VMUX_VERSION));
+    // Lets a Wayland desktop match the window to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vellumar-panel"));
     // The last ports that opened are offered again in the next run.
     QCoreApplication::setOrganizationName(QStringLiteral("Vellumar"));
     PortList::SetRecentStore(PortList::SettingsStore());

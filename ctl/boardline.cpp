@@ -18,6 +18,14 @@ namespace {
 constexpr quint32 LinkCutMs = 1;
 
 
+qsizetype LeadingLineEnds(const QByteArray &text)
+{
+    qsizetype n = 0;
+    while (n < text.size() && (text.at(n) == '\r' || text.at(n) == '\n'))
+        ++n;
+    return n;
+}
+
 class SteadyClock : public LineClock {
 public:
     SteadyClock() { clock_.start(); }
@@ -67,6 +75,7 @@ BoardLine::BoardLine(TComm &port, int timeoutMs, const std::atomic<int> *stop, Q
       clock_(ownClock_.get()), stop_(stop), timeoutMs_(timeoutMs)
 {
     path_ = DevicePathForPortName(port.CommName());
+    trailingMs_ = TrailingMs(port.BaudRate(), int(port.Parity()), port.StopBits() != TComm::_1);
     Listen();
 }
 
@@ -90,6 +99,16 @@ void BoardLine::Open(const LinkSettings &settings)
 {
     OpenLink(*comm_, settings);
     path_ = DevicePathForPortName(settings.portName);
+    trailingMs_ = TrailingMs(settings.baud, settings.parity, settings.twoStopBits);
+}
+
+qint64 BoardLine::TrailingMs(quint32 baud, int parity, bool twoStopBits)
+{
+    // A start bit, eight data bits, the parity bit if any and the stop bits.
+    const qint64 bits = 1 + 8 + (parity != 0 ? 1 : 0) + (twoStopBits ? 2 : 1);
+    if (baud == 0)
+        return QuietMs;
+    return std::max<qint64>(1, (2 * bits * 1000 + baud - 1) / baud);
 }
 
 void BoardLine::Received(const char *buffer, quint16 length)
@@ -100,6 +119,8 @@ void BoardLine::Received(const char *buffer, quint16 length)
     if (collecting_ && size_ <= MaxReplyBytes) {
         chunks_.append(QByteArray(buffer, length));
         size_ += length;
+    } else if (!collecting_) {
+        emit Dropped(QByteArray(buffer, length));
     }
     emit Heard(lastAt_, length);
     if (loop_)
@@ -126,11 +147,20 @@ LineReply BoardLine::Transact(const QByteArray &command)
     chunks_.clear();
     size_ = 0;
     collecting_ = true;
+    layout_ = quietOnly_ ? ReplyLayout::Free : LayoutOfReplyTo(command);
     const qint64 sentAt = clock_->Now();
     LineReply reply = comm_->Write(command.constData(), command.size()) ? Await(sentAt) : LineReply{LineReply::Lost, {}};
     collecting_ = false;
-    if (reply.status == LineReply::Answered)
+    if (reply.status == LineReply::Answered) {
         reply.text = chunks_.join();
+        // No reply begins with a line end: one there is the reply before's,
+        // late past its end, and is no part of this one.
+        const qsizetype lead = LeadingLineEnds(reply.text);
+        if (lead > 0 && lead < reply.text.size()) {
+            emit Dropped(reply.text.left(lead));
+            reply.text.remove(0, lead);
+        }
+    }
     chunks_.clear();
     size_ = 0;
     if (reply.status == LineReply::NoReply || reply.status == LineReply::Streaming)
@@ -163,7 +193,15 @@ LineReply BoardLine::Await(qint64 sentAt)
             // is quiet, however long after the deadline that is.
             if (cutAt < 0 && Stopping())
                 cutAt = now + timeoutMs_;
-            const qint64 quietEnd = lastAt_ + QuietMs + 1;
+            // A reply whose layout is whole needs only its trailing line end.
+            bool whole = false;
+            if (layout_ != ReplyLayout::Free && size_ <= WholeReplyBytes) {
+                const QByteArray text = chunks_.join();
+                whole = ReplyComplete(layout_, text.mid(LeadingLineEnds(text)));
+            }
+            // The link hands bytes over once they have paused for its cut, so
+            // that much of the trailing wait has passed when they arrive here.
+            const qint64 quietEnd = lastAt_ + (whole ? std::max<qint64>(0, trailingMs_ - LinkCutMs) : QuietMs + 1);
             const qint64 end = cutAt < 0 ? quietEnd : std::min(quietEnd, cutAt);
             if (now >= end) {
                 // Chunks the link has already handed over are still this reply.

@@ -2,6 +2,7 @@
 
 #include "boardjob.h"
 #include "linkopen.h"
+#include "replylayout.h"
 #include "tcomm.h"
 
 #include <QByteArrayList>
@@ -27,7 +28,9 @@ signals:
 
 // One board's serial port, one command and its reply at a time. A reply is
 // what arrives from its first byte until the line has been quiet for more
-// than 100 ms; no byte within the time-out is no reply, and only the first
+// than 100 ms, or, for a command whose reply has a fixed layout, until that
+// layout is whole and two character times more have brought nothing but
+// line ends; no byte within the time-out is no reply, and only the first
 // byte has to come in time. More than MaxReplyBytes without the reply ending
 // is a line that never goes quiet. Lives on the thread that made it and
 // waits in a local event loop there, so each board gets a thread of its own
@@ -37,6 +40,8 @@ class BoardLine : public QObject {
 public:
     static constexpr int QuietMs = 100;
     static constexpr qsizetype MaxReplyBytes = 64 * 1024;
+    // No fixed layout is longer: past it only the quiet ends a reply.
+    static constexpr qsizetype WholeReplyBytes = 1024;
 
     // `clock`, when given, must outlive the line. `stop`, when given and set
     // (to a signal's number), cuts a reply that is still coming one time-out
@@ -66,12 +71,21 @@ public:
     // command only (a scan's try) has no next command to protect.
     static constexpr int HandOverMs = 50;
     void SetHandOverMs(int ms) { handOverMs_ = ms; }
+    // Every reply ends only after the quiet, whatever its layout (slower;
+    // for a device that pauses inside its replies, and for comparison).
+    void SetQuietRuleOnly(bool on) { quietOnly_ = on; }
+    // How long a whole reply waits for trailing bytes: two characters at the
+    // line's rate and frame, in whole milliseconds.
+    static qint64 TrailingMs(quint32 baud, int parity, bool twoStopBits);
     LineReply Transact(const QByteArray &command);
     QString Path() const { return path_; }
 
 signals:
     // The link handed bytes over, at the line's time `at`.
     void Heard(qint64 at, qsizetype bytes);
+    // Bytes that came while no reply was awaited (after a reply ended, or
+    // late for one that was missed): they are no reply and are dropped.
+    void Dropped(const QByteArray &bytes);
 
 private:
     void Received(const char *buffer, quint16 length);
@@ -90,6 +104,9 @@ private:
     const std::atomic<int> *stop_;
     int timeoutMs_;
     int handOverMs_ = HandOverMs;
+    bool quietOnly_ = false;
+    ReplyLayout layout_ = ReplyLayout::Free; // of the reply awaited
+    qint64 trailingMs_ = 3;                  // 9600 bit/s, 8N1 until opened
     QString path_;
     QByteArrayList chunks_;
     qsizetype size_ = 0;      // bytes in chunks_

@@ -205,18 +205,18 @@ QList<PortScan> ScanPorts(const QStringList &ports, const ScanOptions &options, 
     QMutex telling;
     std::vector<std::unique_ptr<QThread>> threads;
     for (qsizetype i = 0; i < scans.size(); ++i) {
-        PortScan &scan = scans[i];
-        const auto tell = [&, i](bool done) {
+        PortScan *scan = &scans[i]; // each thread has its own; the list is not touched until all end
+        const auto tell = [&progress, &telling, scan, i](bool done) {
             if (!progress)
                 return;
             QMutexLocker lock(&telling);
-            progress(int(i), scan.tried, done, scan);
+            progress(int(i), scan->tried, done, *scan);
         };
-        if (scan.result == PortScan::Skipped) {
+        if (scan->result == PortScan::Skipped) {
             tell(true);
             continue;
         }
-        threads.emplace_back(QThread::create([&scan, &options, tell, stop] { ScanOne(scan, options, tell, stop); }));
+        threads.emplace_back(QThread::create([scan, &options, tell, stop] { ScanOne(*scan, options, tell, stop); }));
         threads.back()->start();
     }
     for (auto &thread : threads)

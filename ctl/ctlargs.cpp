@@ -11,7 +11,7 @@ namespace {
 
 // vmuxctl's options, numbered in the order Options() lists them; their help
 // is CtlUsageText's.
-enum Option { Help, Port, Baud, Parity, Stop, Timeout, Retries, Json, Quiet, NoVerify, Identity, Output };
+enum Option { Help, Port, Baud, Parity, Stop, Timeout, Retries, Json, Quiet, NoVerify, Identity, Output, WaitQuiet, Version };
 
 QList<QCommandLineOption> Options()
 {
@@ -30,7 +30,9 @@ QList<QCommandLineOption> Options()
             flag({QStringLiteral("q"), QStringLiteral("quiet")}),
             flag({QStringLiteral("no-verify")}),
             flag({QStringLiteral("identity")}),
-            valued({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("FILE"))};
+            valued({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("FILE")),
+            flag({QStringLiteral("wait-quiet")}),
+            flag({QStringLiteral("version")})};
 }
 
 qsizetype IndexOf(const QList<QCommandLineOption> &options, const QString &name)
@@ -141,6 +143,12 @@ QString Apply(Option option, const QString &written, const QString &value, CtlAr
     case Output:
         a.output = value;
         break;
+    case WaitQuiet:
+        a.waitQuiet = true;
+        break;
+    case Version:
+        a.version = true;
+        break;
     }
     return error;
 }
@@ -175,7 +183,7 @@ CtlArgsResult ParseCtlArgs(const QStringList &arguments)
     }
     if (!misfit.error.isEmpty())
         return {std::nullopt, misfit.error};
-    if (a.help)
+    if (a.help || a.version)
         return {a, QString()};
 
     QStringList words = parser.positionalArguments();
@@ -318,15 +326,21 @@ QString CtlUsageText()
         "  --parity P           none, odd or even (none)\n"
         "  --stop N             stop bits, 1 or 2 (1)\n"
         "  --timeout MS         how long to wait for a reply's first byte (1000); a reply\n"
-        "                       ends when the line is quiet for more than 100 ms\n"
+        "                       ends when the line is quiet for more than 100 ms, or\n"
+        "                       once it is whole where its layout is known\n"
         "  --retries N          tries after the first for a reply that did not come or\n"
         "                       could not be read (2)\n"
+        "  --wait-quiet         end every reply only after 100 ms of quiet; without it a\n"
+        "                       reply of a known layout (OK, ERR, a read-back) ends as\n"
+        "                       soon as it is whole (for a device that pauses inside its\n"
+        "                       replies)\n"
         "  --no-verify          write: do not read back\n"
         "  --identity           write: also write the board identity the file holds (a\n"
         "                       board does not tell it, so it cannot be verified)\n"
         "  --json               print the results as JSON on standard output\n"
         "  -q, --quiet          no progress and no notes; errors only\n"
         "  -h, --help           print this text\n"
+        "  --version            print the program's name and version\n"
         "\n"
         "Whether a setting took is judged by reading it back; the device's answer to a\n"
         "setting is only shown. Progress goes to standard error when it is a terminal.\n"
@@ -339,6 +353,7 @@ QString CtlUsageText()
         "  3  a port could not be opened\n"
         "  4  no reply, an unreadable reply after the retries, a line that never went\n"
         "     quiet (a device streaming?), or the line was lost; scan: no board found\n"
-        "  130, 143  stopped by SIGINT or SIGTERM: each board finishes the exchange under\n"
-        "     way, and a write that stopped early says what was sent and what not\n");
+        "  130, 143  stopped by SIGINT or SIGTERM: each board finishes the exchange\n"
+        "            under way, and a write that stopped early says what was sent and\n"
+        "            what not\n");
 }

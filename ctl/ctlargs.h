@@ -10,6 +10,7 @@ struct CtlArgs {
     enum Command { Info, Read, Write, Verify, Send, Scan };
     Command command = Info;
     bool help = false;
+    bool version = false;
     QStringList ports;     // as given, each once
     int baud = 9600;
     int parity = 0;        // 0 none, 1 odd, 2 even
@@ -19,6 +20,7 @@ struct CtlArgs {
     int retries = 2;
     bool json = false;
     bool quiet = false;
+    bool waitQuiet = false; // every reply ends after 100 ms of quiet, whatever its layout
     bool noVerify = false; // write
     bool identity = false; // write
     QString output;        // read -o; with several ports it holds "{port}"

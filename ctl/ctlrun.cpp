@@ -8,6 +8,7 @@
 #include "portname.h"
 #include "progresslines.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -103,6 +104,7 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
                     QString &path, const std::atomic<int> *stop)
 {
     BoardLine line(args.timeoutMs, nullptr, stop);
+    line.SetQuietRuleOnly(args.waitQuiet);
     try {
         LinkSettings settings;
         settings.portName = port;
@@ -288,6 +290,10 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
     const CtlArgs &args = *parsed.args;
     if (args.help) {
         out.Print(CtlUsageText());
+        return CtlDone;
+    }
+    if (args.version) {
+        out.Print(QStringLiteral("vmuxctl %1\n").arg(QCoreApplication::applicationVersion()));
         return CtlDone;
     }
     if (args.command == CtlArgs::Scan)

@@ -16,4 +16,6 @@
 // given, is set to a signal's number by its handler: each board finishes the
 // exchange under way and stops, the results so far are printed, and the
 // status is 130 (SIGINT) or 143 (SIGTERM).
+// `--version` prints the application version the program set on
+// QCoreApplication.
 int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress, const std::atomic<int> *stop = nullptr);

@@ -20,7 +20,8 @@ PanelArguments ParsePanelArguments(const QStringList &arguments, bool qtOptionsL
             ours << arg;
             if (i + 1 < arguments.size())
                 ours << arguments.at(++i); // its file, whatever it looks like
-        } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help") || arg.startsWith(QLatin1String("--log="))) {
+        } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help") || arg == QLatin1String("--version")
+                   || arg.startsWith(QLatin1String("--log="))) {
             ours << arg;
         } else if (qtOptionsLeft && oneDash) {
             // Perhaps Qt's, perhaps with a value: QApplication judges it.
@@ -32,9 +33,10 @@ PanelArguments ParsePanelArguments(const QStringList &arguments, bool qtOptionsL
     }
 
     const QCommandLineOption help(QStringList {QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption log(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
     QCommandLineParser parser;
-    parser.addOptions({help, log});
+    parser.addOptions({help, version, log});
     parser.parse(ours);
 
     // In the order given: a --log without a file before the misfit is the
@@ -45,6 +47,8 @@ PanelArguments ParsePanelArguments(const QStringList &arguments, bool qtOptionsL
     for (const QString &name : parser.optionNames()) {
         if (help.names().contains(name)) {
             parsed.help = true;
+        } else if (version.names().contains(name)) {
+            parsed.version = true;
         } else if (const QString file = files.value(filesTaken++); !file.isEmpty()) {
             parsed.logFile = file;
         } else {
@@ -66,13 +70,23 @@ bool AsksForHelp(int argc, const char *const *argv)
     return false;
 }
 
+bool AsksForVersion(int argc, const char *const *argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0)
+            return true;
+    return false;
+}
+
 QString PanelUsage()
 {
     return QStringLiteral(
         "Usage: vellumar-panel [--log FILE]\n"
         "The configuration panel of the Vellumar Smart Multiplexer.\n"
         "\n"
+        "Options:\n"
         "  --log FILE   also append the traffic log (every command, every chunk\n"
         "               received, notes) to FILE, one line each, written at once\n"
-        "  -h, --help   show this help and exit\n");
+        "  -h, --help   show this help and exit\n"
+        "  --version    show the program's name and version and exit\n");
 }

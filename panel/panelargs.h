@@ -3,9 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-// The panel's command line: `--log FILE` and `--help`, nothing else.
+// The panel's command line: `--log FILE`, `--help` and `--version`, nothing else.
 struct PanelArguments {
     bool help = false;
+    bool version = false;
     QString logFile;  // append the traffic log to this file
     QString error;    // the first thing that is no option of ours; empty when all is well
 };
@@ -20,5 +21,8 @@ PanelArguments ParsePanelArguments(const QStringList &arguments, bool qtOptionsL
 // True when `--help` (or -h) is among the raw arguments, so the usage can be
 // printed before anything needs a display.
 bool AsksForHelp(int argc, const char *const *argv);
+
+// True when `--version` is among the raw arguments, for the same reason.
+bool AsksForVersion(int argc, const char *const *argv);
 
 QString PanelUsage();

@@ -237,6 +237,9 @@ void TForm1::RunBoard(BoardTask task)
     {
         RunScope scope(BoardButton(task), held, boardRunning_);
         BoardLine line(*Comm1, BoardLine::DefaultTimeoutMs, &boardStop_);
+        connect(&line, &BoardLine::Dropped, this, [this](const QByteArray &bytes) {
+            trafficLog_->add(ReceivedEntry(bytes, false, QStringLiteral("after the reply had ended; dropped")));
+        });
         if (stray)
             line.ExpectStray();
         const ProgressSink progress = [&](const StepReport &report) {

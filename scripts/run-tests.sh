@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test headless: once as built, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; as root also the Debian
+# package, installed and removed again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export QT_QPA_PLATFORM=offscreen
@@ -10,6 +11,14 @@ export QT_QPA_PLATFORM=offscreen
 # there are cores.
 jobs="$(nproc)"
 (cd "$root/build" && ctest -j"$jobs" --output-on-failure)
+
+# The Debian package made from that build: installed, tried and removed
+# again, which takes root (as CI runs this).
+if [ "$(id -u)" -eq 0 ]; then
+  "$root/scripts/test-package.sh"
+else
+  echo "Not testing the Debian package (scripts/test-package.sh): it installs a package and needs root."
+fi
 
 "$root/scripts/setup.sh" sanitize
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"

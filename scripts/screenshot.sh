@@ -42,6 +42,36 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The xwininfo of the window named $1 once it is on screen, waiting up to $2
+# tenths of a second; fails when it did not come.
+window_info() {
+  local info
+  for _ in $(seq "$2"); do
+    if info="$(xwininfo -name "$1" 2>/dev/null)" && grep -q 'IsViewable' <<<"$info"; then
+      echo "$info"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Writes the part of the screen holding the panel ($x $y $w $h) and the
+# window described by $1 (xwininfo's lines) to the picture $2.
+shoot_with() {
+  local ox oy ow oh left top right bottom both
+  ox=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$1")
+  oy=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$1")
+  ow=$(awk '/Width:/ {print $NF}' <<<"$1")
+  oh=$(awk '/Height:/ {print $NF}' <<<"$1")
+  left=$(( x < ox ? x : ox )); top=$(( y < oy ? y : oy ))
+  right=$(( x + w > ox + ow ? x + w : ox + ow )); bottom=$(( y + h > oy + oh ? y + h : oy + oh ))
+  both="$((right - left))x$((bottom - top))+$left+$top"
+  import -window root "$work/root-both.png"
+  convert "$work/root-both.png" -crop "$both" +repage "$2"
+  echo "wrote $2 ($both)"
+}
+
 # Big enough for the window at its designed place (491, 237) and size, and
 # for the traffic log window below it.
 Xvfb "$DISPLAY" -screen 0 1400x1400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -55,23 +85,16 @@ done
 panel_pid=$!
 
 # Wait until the window is mapped, then give it a moment to paint.
-geometry=""
-for _ in $(seq 100); do
-  if info="$(xwininfo -name Vellumar 2>/dev/null)" && grep -q 'IsViewable' <<<"$info"; then
-    x=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
-    y=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
-    w=$(awk '/Width:/ {print $NF}' <<<"$info")
-    h=$(awk '/Height:/ {print $NF}' <<<"$info")
-    geometry="${w}x${h}+${x}+${y}"
-    break
-  fi
-  sleep 0.1
-done
-if [ -z "$geometry" ]; then
+if ! info="$(window_info Vellumar 100)"; then
   echo "the panel's window did not appear" >&2
   cat "$work/panel.log" >&2
   exit 1
 fi
+x=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
+y=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
+w=$(awk '/Width:/ {print $NF}' <<<"$info")
+h=$(awk '/Height:/ {print $NF}' <<<"$info")
+geometry="${w}x${h}+${x}+${y}"
 sleep 1
 
 # The simulator on the name the README tells operators to type.
@@ -113,29 +136,12 @@ echo "wrote $out ($geometry)"
 
 # "Log..." opens the traffic log below the panel; the picture holds both.
 xdotool mousemove --window "$window" 724 555 click 1
-log_info=""
-for _ in $(seq 50); do
-  if log_info="$(xwininfo -name 'Traffic log' 2>/dev/null)" && grep -q 'IsViewable' <<<"$log_info"; then
-    break
-  fi
-  log_info=""
-  sleep 0.1
-done
-if [ -z "$log_info" ]; then
+if ! log_info="$(window_info 'Traffic log' 50)"; then
   echo "the traffic log window did not appear" >&2
   exit 1
 fi
 sleep 1
-ly=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$log_info")
-lh=$(awk '/Height:/ {print $NF}' <<<"$log_info")
-lx=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$log_info")
-lw=$(awk '/Width:/ {print $NF}' <<<"$log_info")
-left=$(( x < lx ? x : lx )); top=$(( y < ly ? y : ly ))
-right=$(( x + w > lx + lw ? x + w : lx + lw )); bottom=$(( y + h > ly + lh ? y + h : ly + lh ))
-both="$((right - left))x$((bottom - top))+$left+$top"
-import -window root "$work/root-log.png"
-convert "$work/root-log.png" -crop "$both" +repage "$root/docs/panel-log.png"
-echo "wrote $root/docs/panel-log.png ($both)"
+shoot_with "$log_info" "$root/docs/panel-log.png"
 
 # Find, in a panel of its own: a board at 19200 bit/s and 2 stop bits typed
 # into "COM Port:" at the panel's 9600, then "Find...". The ports present on
@@ -147,38 +153,21 @@ sim2_pid=$!
 for _ in $(seq 50); do [ -s "$work/sim2.out" ] && break; sleep 0.1; done
 "$binary" >"$work/panel2.log" 2>&1 &
 panel_pid=$!
-window=""
-for _ in $(seq 100); do
-  window="$(xdotool search --name '^Vellumar$' 2>/dev/null | head -n1)" && [ -n "$window" ] && break
-  sleep 0.1
-done
+if ! window_info Vellumar 100 >/dev/null; then
+  echo "the second panel's window did not appear" >&2
+  exit 1
+fi
+window="$(xdotool search --name '^Vellumar$' | head -n1)"
 sleep 1
 xdotool mousemove --window "$window" 111 84 click 1
 xdotool key --window "$window" ctrl+a
 xdotool type --window "$window" --delay 20 "$work/ttyVMUX1"
 xdotool mousemove --window "$window" 711 60 click 1
-found_info=""
-for _ in $(seq 600); do
-  if found_info="$(xwininfo -name 'Boards found' 2>/dev/null)" && grep -q 'IsViewable' <<<"$found_info"; then
-    break
-  fi
-  found_info=""
-  sleep 0.1
-done
-if [ -z "$found_info" ]; then
+if ! found_info="$(window_info 'Boards found' 600)"; then
   echo "the list of boards found did not appear" >&2
   cat "$work/panel2.log" >&2
   exit 1
 fi
 sleep 1
 xdotool mousemove --window "$window" 700 600
-fy=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$found_info")
-fh=$(awk '/Height:/ {print $NF}' <<<"$found_info")
-fx=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$found_info")
-fw=$(awk '/Width:/ {print $NF}' <<<"$found_info")
-left=$(( x < fx ? x : fx )); top=$(( y < fy ? y : fy ))
-right=$(( x + w > fx + fw ? x + w : fx + fw )); bottom=$(( y + h > fy + fh ? y + h : fy + fh ))
-both="$((right - left))x$((bottom - top))+$left+$top"
-import -window root "$work/root-find.png"
-convert "$work/root-find.png" -crop "$both" +repage "$root/docs/panel-find.png"
-echo "wrote $root/docs/panel-find.png ($both)"
+shoot_with "$found_info" "$root/docs/panel-find.png"

@@ -281,6 +281,7 @@ void Line::readLine(Clock::time_point now)
         if (n > 0) {
             const std::string_view bytes(buffer, std::size_t(n));
             hooks_.log("<", bytes);
+            bytesIn_ += std::size_t(n);
             // About to be unplugged: what comes now never reaches the device.
             if (!dropAt_) {
                 std::vector<std::string> replies = device_.feed(bytes);
@@ -292,7 +293,14 @@ void Line::readLine(Clock::time_point now)
                         wrongRateSent_ += reply.size();
                     }
                 }
-                queueReplies(replies, now);
+                // The device takes a command once its bytes have crossed the
+                // wire, then thinks for its reply delay.
+                Clock::time_point taken = now;
+                if (settings_.wire) {
+                    inputEnd_ = std::max(now, inputEnd_) + byteTime() * std::int64_t(bytes.size());
+                    taken = inputEnd_;
+                }
+                queueReplies(replies, now, taken + milliseconds(settings_.replyDelayMs));
             }
             continue;
         }
@@ -303,26 +311,46 @@ void Line::readLine(Clock::time_point now)
     }
 }
 
-void Line::queueReplies(const std::vector<std::string> &replies, Clock::time_point now)
+void Line::queueReplies(const std::vector<std::string> &replies, Clock::time_point now, Clock::time_point notBefore)
 {
     // Replies keep their order: a delayed one holds back those after it.
     const bool idle = out_.empty();
     for (const std::string &reply : replies) {
         for (Piece &piece : shapeReply(reply, settings_.faults, settings_.random))
-            out_.push_back({piece.waitMs, std::move(piece.bytes)});
+            out_.push_back({piece.waitMs, std::move(piece.bytes), false, notBefore});
         // Marks the end of this command's reply, also when it stays silent.
-        out_.push_back({0, {}, true});
+        out_.push_back({0, {}, true, notBefore});
     }
     if (idle && !out_.empty())
-        out_.front().due = now + milliseconds(out_.front().waitMs);
+        out_.front().due = dueOf(out_.front(), now);
+}
+
+Clock::time_point Line::dueOf(const Queued &piece, Clock::time_point now) const
+{
+    return std::max(now + milliseconds(piece.waitMs), piece.notBefore);
+}
+
+long Line::lineRate()
+{
+    termios tio {};
+    if (fd_ < 0 || ::tcgetattr(fd_, &tio) != 0)
+        return 0;
+    return rateOf(::cfgetospeed(&tio));
+}
+
+std::chrono::nanoseconds Line::byteTime()
+{
+    const long rate = lineRate();
+    return rate > 0 ? std::chrono::nanoseconds(10'000'000'000LL / rate) : std::chrono::nanoseconds(0);
 }
 
 void Line::popOutput(Clock::time_point now)
 {
     out_.pop_front();
     outWritten_ = 0;
+    nextByteAt_.reset();
     if (!out_.empty())
-        out_.front().due = now + milliseconds(out_.front().waitMs);
+        out_.front().due = dueOf(out_.front(), now);
 }
 
 void Line::writeOutput(Clock::time_point now)
@@ -330,7 +358,22 @@ void Line::writeOutput(Clock::time_point now)
     while (fd_ >= 0 && !out_.empty() && out_.front().due <= now) {
         Queued &front = out_.front();
         if (listener_ && outWritten_ < front.bytes.size()) {
-            const ssize_t n = ::write(fd_, front.bytes.data() + outWritten_, front.bytes.size() - outWritten_);
+            std::size_t count = front.bytes.size() - outWritten_;
+            if (settings_.wire) {
+                // Byte after byte at the line's rate, from the piece's start:
+                // each is in once its ten bits have had their time.
+                const auto each = byteTime();
+                if (each.count() > 0) {
+                    const auto since = now - front.due;
+                    const std::size_t through = std::size_t(since / each);
+                    if (through <= outWritten_) {
+                        nextByteAt_ = front.due + each * std::int64_t(outWritten_ + 1);
+                        return;
+                    }
+                    count = std::min(count, through - outWritten_);
+                }
+            }
+            const ssize_t n = ::write(fd_, front.bytes.data() + outWritten_, count);
             if (n < 0) {
                 if (errno != EAGAIN && errno != EINTR)
                     lineLost();
@@ -339,11 +382,16 @@ void Line::writeOutput(Clock::time_point now)
             if (outWritten_ == 0)
                 hooks_.log(">", front.bytes);
             outWritten_ += std::size_t(n);
-            if (outWritten_ < front.bytes.size())
+            bytesOut_ += std::size_t(n);
+            if (outWritten_ < front.bytes.size()) {
+                if (settings_.wire)
+                    nextByteAt_ = front.due + byteTime() * std::int64_t(outWritten_ + 1);
                 return;
+            }
         }
         // Written, or spoken into a line nobody listens on.
         const bool endsReply = front.endsReply;
+        replies_ += endsReply ? 1 : 0;
         popOutput(now);
         if (endsReply && settings_.dropAfter > 0 && --settings_.dropAfter == 0) {
             dropAt_ = now + kDropLinger;
@@ -389,7 +437,7 @@ int Line::pollTimeoutMs(Clock::time_point now) const
     if (fd_ >= 0 && !listener_)
         consider(nextListenerCheck_);
     if (!out_.empty())
-        consider(out_.front().due);
+        consider(nextByteAt_ ? *nextByteAt_ : out_.front().due);
     if (settings_.streamBps > 0 && listener_)
         consider(now + kStreamTick);
     if (replugAt_)

@@ -60,6 +60,11 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // Unsolicited bytes written so far.
     std::size_t streamed() const { return streamed_; }
+    // Bytes read from the line, reply bytes written to it, and replies whose
+    // last byte went out (silent ones too), so far.
+    std::size_t bytesIn() const { return bytesIn_; }
+    std::size_t bytesOut() const { return bytesOut_; }
+    std::size_t replies() const { return replies_; }
 
 private:
     // Each piece waits from the moment the piece before it went out, so a
@@ -68,6 +73,7 @@ private:
         int waitMs = 0;
         std::string bytes;
         bool endsReply = false;
+        Clock::time_point notBefore {}; // the command taken and thought over
         Clock::time_point due {}; // known once the piece is at the front
     };
 
@@ -80,9 +86,14 @@ private:
     void removeLink();
 
     bool settingsMatch();
+    // The rate the panel's end is set to, in bit/s; 0 when it cannot be told.
+    long lineRate();
+    // One byte's time on the wire at the line's rate (10 bits).
+    std::chrono::nanoseconds byteTime();
+    Clock::time_point dueOf(const Queued &piece, Clock::time_point now) const;
     void readLine(Clock::time_point now);
     void lineLost();
-    void queueReplies(const std::vector<std::string> &replies, Clock::time_point now);
+    void queueReplies(const std::vector<std::string> &replies, Clock::time_point now, Clock::time_point notBefore);
     void popOutput(Clock::time_point now);
     void writeOutput(Clock::time_point now);
     void stream(Clock::time_point now);
@@ -103,10 +114,17 @@ private:
 
     std::deque<Queued> out_;
     std::size_t outWritten_ = 0; // bytes of out_.front() already written
+    // On a paced wire: when the last command byte is through, and when the
+    // next byte of the piece going out is.
+    Clock::time_point inputEnd_ {};
+    std::optional<Clock::time_point> nextByteAt_;
     std::optional<Clock::time_point> dropAt_; // the last reply went out: deaf until then
 
     double streamCredit_ = 0;
     std::size_t streamed_ = 0;
+    std::size_t bytesIn_ = 0;
+    std::size_t bytesOut_ = 0;
+    std::size_t replies_ = 0;
     std::size_t wrongRateSent_ = 0;
     bool mismatchLogged_ = false;
     Clock::time_point lastStreamTick_ {};

@@ -9,6 +9,7 @@
 #include "device.h"
 #include "line.h"
 #include "settings.h"
+#include "vmux_version.h"
 
 #include <cerrno>
 #include <csignal>
@@ -142,6 +143,9 @@ private:
             return say(controlHelp());
         case Action::State:
             return say("state " + device_.state().describe());
+        case Action::Traffic:
+            return say("traffic in " + std::to_string(line_.bytesIn()) + " out " + std::to_string(line_.bytesOut())
+                       + " replies " + std::to_string(line_.replies()));
         case Action::Reset:
             device_.reset();
             break;
@@ -156,6 +160,7 @@ private:
         case Action::Quit:
             quit_ = true;
             break;
+        case Action::Version: // the command line's only: no control line asks it
         case Action::None:
             break;
         }
@@ -186,6 +191,10 @@ int main(int argc, char **argv)
     const OptionsRead read = readOptions(std::vector<std::string_view>(argv + 1, argv + argc), settings);
     if (read.help) {
         std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (read.version) {
+        std::fputs("vmux-sim " VMUX_VERSION_TEXT "\n", stdout);
         return 0;
     }
     if (!read.ok) {

@@ -93,6 +93,12 @@ const Setting kTable[] = {
      [](Settings &s, const Values &v) { s.baud = v[0].word == "off" ? 0 : *number(v[0].word); }},
     {"stop", "stop", {Argument {{}, 0, "1|2"}}, "the stop bits the line must have with a baud (default 1)",
      [](Settings &s, const Values &v) { s.stopBits = v[0].word == "2" ? 2 : 1; }},
+    {"wire", "wire", {Argument {{}, 0, "on|off", true}},
+     "the line keeps the rate the panel set: a command is taken once its last byte has had its time (10 bits "
+     "a byte), and a reply goes out byte after byte at that rate",
+     [](Settings &s, const Values &v) { s.wire = onOffNumber(v[0], 1, 0) != 0; }},
+    {"reply-delay", "reply-delay", {kMs}, "the device's own time from a command taken to its reply (default 0)",
+     [](Settings &s, const Values &v) { s.replyDelayMs = v[0].number; }},
     {"random", "random", {Argument {"PERCENT", 100, "off"}, Argument {"SEED", kSeedMax, {}, true}},
      "give PERCENT of the replies one random fault; SEED reseeds first",
      [](Settings &s, const Values &v) {
@@ -119,7 +125,10 @@ const Setting kTable[] = {
     {{}, "plug", {}, "after a hang-up, serve a new line; the answer is its path", nullptr, Action::Plug},
     {{}, "reset", {}, "the device's settings back to the factory values", nullptr, Action::Reset},
     {{}, "state", {}, "the device's settings on one line", nullptr, Action::State},
-    {"help", "help", {}, "this help", nullptr, Action::Help},
+    {{}, "traffic", {}, "bytes taken and sent and replies given so far: \"traffic in N out N replies N\"", nullptr,
+     Action::Traffic},
+    {"help", "help", {}, "this usage; as a control line, the control lines' forms on one line", nullptr, Action::Help},
+    {"version", {}, {}, "print the program's name and version", nullptr, Action::Version},
     {{}, "quit", {}, "end", nullptr, Action::Quit},
 };
 
@@ -235,6 +244,8 @@ OptionsRead readOptions(const std::vector<std::string_view> &words, Settings &se
             return {false, false, std::string(words[i])};
         if (setting->action == Action::Help)
             return {true, true, {}};
+        if (setting->action == Action::Version && given.empty())
+            return {true, false, {}, true};
         // The arguments are the next words, as on a control line; an
         // optional one is not taken from the next option.
         for (std::size_t a = given.size(); a < argumentCount(*setting) && i + 1 < words.size(); ++a) {
@@ -274,21 +285,43 @@ std::optional<Action> applyControl(std::string_view line, Settings &settings)
     return setting->action;
 }
 
+namespace {
+
+// One form and its help, the help in a column of its own, at least two
+// blanks after the form; a form too wide for that stands on a line of its
+// own. help2man takes the man page's option list from these lines.
+std::string helpLine(const std::string &form, std::string_view help)
+{
+    constexpr std::size_t kColumn = 30;
+    std::string line = "  " + form;
+    line += line.size() + 2 <= kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
+    return line + std::string(help) + "\n";
+}
+
+} // namespace
+
 std::string usage()
 {
-    std::string text = "usage: vmux-sim [options]\n";
+    std::string text = "Usage: vmux-sim [options]\n"
+                       "Plays the Smart Multiplexer's master serial line on a pseudo-terminal (or on a\n"
+                       "serial device), with line faults on request.\n"
+                       "\n"
+                       "Options:\n";
     for (const Setting &setting : kTable) {
-        if (setting.option.empty())
-            continue;
-        std::string form = "  " + written(setting, true);
-        form.resize(std::max<std::size_t>(form.size() + 1, 30), ' ');
-        text += form + std::string(setting.help) + "\n";
+        if (!setting.option.empty())
+            text += helpLine(written(setting, true), setting.help);
     }
-    text += "An option's arguments are the words after it (the first also as --option=VALUE);\n"
-            "an optional one is never taken from the next option.\n"
-            "Control lines on standard input, when it is the terminal the simulator runs in the\n"
-            "foreground of, or with --control-stdin:\n  "
-        + controlHelp() + "\n";
+    text += "\n"
+            "An option's arguments are the words after it (the first also as --option=VALUE);\n"
+            "an optional one is never taken from the next option. Control lines are read from\n"
+            "standard input when it is the terminal the simulator runs in the foreground of,\n"
+            "or with --control-stdin; each is answered with one line.\n"
+            "\n"
+            "Control lines:\n";
+    for (const Setting &setting : kTable) {
+        if (!setting.control.empty())
+            text += helpLine(written(setting, false), setting.help);
+    }
     return text;
 }
 

@@ -25,19 +25,23 @@ struct Settings {
     long replugMs = -1;                 // -1: wait for `plug`
     long baud = 0;                      // the rate the line must be set to; 0: any
     int stopBits = 1;                   // the stop bits it must have, with a baud
+    bool wire = false;                  // bytes take their time at the line's rate, both ways
+    long replyDelayMs = 0;              // the device's own time before it answers
     bool quiet = false;
     bool watchParent = true;
     bool controlStdin = false;          // read control lines from any standard input, not only a terminal
 };
 
 // What a control line asks of the running simulator besides a setting.
-enum class Action { None, Help, State, Reset, Drop, Plug, Quit };
+enum class Action { None, Help, Version, State, Traffic, Reset, Drop, Plug, Quit };
 
-// A command line read into settings; Help when --help or -h was given.
+// A command line read into settings; help when --help or -h was given,
+// version for --version (whichever comes first).
 struct OptionsRead {
     bool ok = true;
     bool help = false;
     std::string error; // the offending word, when not ok
+    bool version = false;
 };
 OptionsRead readOptions(const std::vector<std::string_view> &words, Settings &settings);
 

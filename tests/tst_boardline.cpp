@@ -5,6 +5,7 @@
 #include "boardline.h"
 #include "ptypair.h"
 
+#include <QMutex>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
@@ -53,12 +54,17 @@ struct Step {
 class LineThread {
 public:
     LineThread(const QString &path, int timeoutMs, HandClock *clock, const std::atomic<int> *stop,
-               const QList<QByteArray> &commands)
+               const QList<QByteArray> &commands, bool quietRuleOnly = false)
         : clock_(clock), replies_(size_t(commands.size()))
     {
         thread_.reset(QThread::create([=, this] {
             BoardLine line(timeoutMs, clock, stop);
+            line.SetQuietRuleOnly(quietRuleOnly);
             QObject::connect(&line, &BoardLine::Heard, [this](qint64, qsizetype bytes) { heard_.release(int(bytes)); });
+            QObject::connect(&line, &BoardLine::Dropped, [this](const QByteArray &bytes) {
+                QMutexLocker lock(&droppedLock_);
+                dropped_ += bytes;
+            });
             try {
                 LinkSettings settings;
                 settings.portName = path;
@@ -87,6 +93,13 @@ public:
     // Hang guards only: the line answers at once to each move of the clock.
     bool WaitHeard(qsizetype bytes) { return heard_.tryAcquire(int(bytes), 10000); }
     bool WaitDone() { return done_.tryAcquire(1, 20000); }
+    // Done within a moment: for a line that must not have ended yet.
+    bool DoneSoon() { return done_.tryAcquire(1, 100); }
+    QByteArray Dropped()
+    {
+        QMutexLocker lock(&droppedLock_);
+        return dropped_;
+    }
     const LineReply &Reply(int i) const { return replies_[size_t(i)]; }
     QString openError_;
 
@@ -96,6 +109,8 @@ private:
     QSemaphore heard_;
     QSemaphore done_;
     std::vector<LineReply> replies_;
+    QMutex droppedLock_;
+    QByteArray dropped_;
 };
 
 } // namespace
@@ -109,6 +124,9 @@ private slots:
     void whatMakesAReply_data();
     void whatMakesAReply();
     void lateReplyIsNotTakenForTheNextCommand();
+    void wholeLayoutEndsTheReply_data();
+    void wholeLayoutEndsTheReply();
+    void bytesAfterTheEndAreDropped();
 };
 
 void TestBoardLine::whatMakesAReply_data()
@@ -211,6 +229,109 @@ void TestBoardLine::lateReplyIsNotTakenForTheNextCommand()
     QVERIFY(line.WaitDone());
     QCOMPARE(int(line.Reply(1).status), int(LineReply::Answered));
     QCOMPARE(line.Reply(1).text, reply);
+}
+
+// A reply of a known layout ends once it is whole and two characters' time
+// (at 9600 bit/s, 8N1: 3 ms, 1 of them spent in the link's own cut) has
+// brought nothing but line ends; anything else waits for 100 ms of quiet.
+void TestBoardLine::wholeLayoutEndsTheReply_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<bool>("quietRuleOnly");
+    QTest::addColumn<qint64>("end"); // the first time on the clock the reply may end
+    QTest::addColumn<QByteArray>("text");
+
+    const QByteArray setting = "TOWRAV#MOD:1#";
+    const QByteArray system = "PPPPPP#QX1#";
+    const QByteArray params = "MOD:1,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:050,ODM:020";
+    const QByteArray command = "PPPPPP#COMR01#";
+    const QByteArray slot = "COMR01:1,08,0103000000044409";
+    const QByteArray header = "PPPPPP#COMP01#";
+    QTest::newRow("OK") << setting << QList<Step>{{10, "OK"}} << false << qint64(12) << QByteArray("OK");
+    QTest::newRow("ERR") << setting << QList<Step>{{10, "ERR"}} << false << qint64(12) << QByteArray("ERR");
+    QTest::newRow("OK and its line end") << setting << QList<Step>{{10, "OK"}, {11, "\r\n"}} << false << qint64(13)
+                                         << QByteArray("OK\r\n");
+    QTest::newRow("OK followed at once by more") << setting << QList<Step>{{10, "OK"}, {11, "Y"}} << false
+                                                 << qint64(112) << QByteArray("OKY");
+    QTest::newRow("system parameters") << system << QList<Step>{{10, params}} << false << qint64(12) << params;
+    QTest::newRow("system parameters with a line end")
+        << system << QList<Step>{{10, params + "\r"}} << false << qint64(12) << params + "\r";
+    QTest::newRow("system parameters cut short")
+        << system << QList<Step>{{10, params.chopped(1)}} << false << qint64(111) << params.chopped(1);
+    QTest::newRow("system parameters in two parts")
+        << system << QList<Step>{{10, params.left(30)}, {70, params.mid(30)}} << false << qint64(72) << params;
+    QTest::newRow("noise before the system parameters")
+        << system << QList<Step>{{10, "\x13\x9c" + params}} << false << qint64(111) << "\x13\x9c" + params;
+    QTest::newRow("meter read command") << command << QList<Step>{{10, slot}} << false << qint64(12) << slot;
+    QTest::newRow("meter read command, a digit short")
+        << command << QList<Step>{{10, slot.chopped(1)}} << false << qint64(111) << slot.chopped(1);
+    QTest::newRow("response header") << header << QList<Step>{{10, "COMP01:010308"}} << false << qint64(12)
+                                     << QByteArray("COMP01:010308");
+    QTest::newRow("response header, a digit short")
+        << header << QList<Step>{{10, "COMP01:01030"}} << false << qint64(111) << QByteArray("COMP01:01030");
+    QTest::newRow("no fixed layout") << QByteArray("PPPPPP#VAR#") << QList<Step>{{10, "OK"}} << false << qint64(111)
+                                     << QByteArray("OK");
+    QTest::newRow("quiet rule asked for") << setting << QList<Step>{{10, "OK"}} << true << qint64(111)
+                                          << QByteArray("OK");
+}
+
+void TestBoardLine::wholeLayoutEndsTheReply()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QList<Step>, steps);
+    QFETCH(bool, quietRuleOnly);
+    QFETCH(qint64, end);
+    QFETCH(QByteArray, text);
+
+    PtyPair pty;
+    HandClock clock;
+    LineThread line(pty.slavePath(), 1000, &clock, nullptr, {command}, quietRuleOnly);
+    QCOMPARE(pty.readExactly(command.size(), 10000), command);
+    for (const Step &step : steps) {
+        clock.Set(step.at);
+        pty.write(step.bytes);
+        QVERIFY(line.WaitHeard(step.bytes.size()));
+    }
+    // Not a moment before its end...
+    clock.Set(end - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.Seen() >= end - 1, 10000);
+    QVERIFY(!line.DoneSoon());
+    // ...and at it.
+    clock.Set(end);
+    QVERIFY(line.WaitDone());
+    QCOMPARE(int(line.Reply(0).status), int(LineReply::Answered));
+    QCOMPARE(line.Reply(0).text, text);
+}
+
+// A line end that comes after a whole reply has ended, once the next
+// command is out, is no part of the next reply: it is dropped, and said to be.
+void TestBoardLine::bytesAfterTheEndAreDropped()
+{
+    PtyPair pty;
+    HandClock clock;
+    const QByteArray setting = "TOWRAV#MOD:1#";
+    const QByteArray query = "PPPPPP#QX1#";
+    LineThread line(pty.slavePath(), 1000, &clock, nullptr, {setting, query});
+    QCOMPARE(pty.readExactly(setting.size(), 10000), setting);
+    clock.Set(10);
+    pty.write("OK");
+    QVERIFY(line.WaitHeard(2));
+    clock.Set(12);
+    QVERIFY(line.WaitDone());
+    QCOMPARE(line.Reply(0).text, QByteArray("OK"));
+    QCOMPARE(pty.readExactly(query.size(), 10000), query);
+
+    pty.write("\r\n"); // late, and before the query's reply
+    QVERIFY(line.WaitHeard(2));
+    const QByteArray params = "MOD:1,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:050,ODM:020";
+    clock.Set(20);
+    pty.write(params);
+    QVERIFY(line.WaitHeard(params.size()));
+    clock.Set(22);
+    QVERIFY(line.WaitDone());
+    QCOMPARE(line.Reply(1).text, params);
+    QCOMPARE(line.Dropped(), QByteArray("\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestBoardLine)

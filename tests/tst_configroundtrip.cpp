@@ -2,6 +2,7 @@
 // vmuxctl, and comes back: the panel saves, vmuxctl writes the file to the
 // simulator and reads the board into a new file, and a fresh panel loads it.
 #include "controls.h"
+#include "ctlprogram.h"
 #include "replies.h"
 #include "simprogram.h"
 #include "tform1.h"
@@ -13,28 +14,6 @@
 #include <QTest>
 
 namespace {
-
-struct CtlRun {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-CtlRun Vmuxctl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(VMUX_CTL_PROGRAM), arguments);
-    CtlRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 // What a control shows, in the form the device keeps it: a list's index, a
 // field's text as a number where the device keeps a number.
@@ -86,13 +65,13 @@ void TestConfigRoundTrip::panelToBoardsAndBack()
     QVERIFY(!sim.path.isEmpty());
     const QByteArray factory = sim.control("state");
 
-    const CtlRun write = Vmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("write"), saved});
-    QVERIFY2(write.status == 0, write.out + write.err);
+    const CtlRun write = RunVmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("write"), saved});
+    QVERIFY2(write.exit == 0, write.out + write.err);
     QVERIFY(write.out.contains("written and verified"));
     QVERIFY(sim.control("state") != factory);
 
-    const CtlRun readBack = Vmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("read"), QStringLiteral("-o"), read});
-    QVERIFY2(readBack.status == 0, readBack.out + readBack.err);
+    const CtlRun readBack = RunVmuxctl({QStringLiteral("-p"), sim.link, QStringLiteral("read"), QStringLiteral("-o"), read});
+    QVERIFY2(readBack.exit == 0, readBack.out + readBack.err);
 
     TForm1 fresh;
     QVERIFY(fresh.LoadFrom(read));

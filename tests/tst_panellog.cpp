@@ -5,6 +5,7 @@
 #include "ptypanel.h"
 #include "trafficlog.h"
 #include "trafficlogwindow.h"
+#include "vmux_version.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -112,14 +113,21 @@ void TestPanelLog::arguments_data()
     QTest::addColumn<bool>("help");
     QTest::addColumn<QString>("logFile");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("version");
     const auto row = [](const char *name, const QStringList &arguments, bool help, const char *logFile,
-                        const char *error, bool beforeQt = false) {
-        QTest::newRow(name) << arguments << beforeQt << help << QString::fromUtf8(logFile) << QString::fromUtf8(error);
+                        const char *error, bool beforeQt = false, bool version = false) {
+        QTest::newRow(name) << arguments << beforeQt << help << QString::fromUtf8(logFile) << QString::fromUtf8(error)
+                            << version;
     };
 
     row("none", {"p"}, false, "", "");
     row("help", {"p", "--help"}, true, "", "");
     row("short help", {"p", "-h"}, true, "", "");
+    row("version", {"p", "--version"}, false, "", "", false, true);
+    row("version with a log", {"p", "--log", "a.log", "--version"}, false, "a.log", "", false, true);
+    row("version among Qt's options", {"p", "-platform", "offscreen", "--version"}, false, "", "", true, true);
+    row("version with a value", {"p", "--version=1"}, false, "", "unknown option: --version=1");
+    row("version with one dash", {"p", "-version"}, false, "", "unknown option: -version");
     row("log", {"p", "--log", "a.log"}, false, "a.log", "");
     row("log=", {"p", "--log=b c.log"}, false, "b c.log", "");
     row("log takes the next word, whatever it is", {"p", "--log", "-v"}, false, "-v", "");
@@ -159,8 +167,10 @@ void TestPanelLog::arguments()
     QFETCH(bool, help);
     QFETCH(QString, logFile);
     QFETCH(QString, error);
+    QFETCH(bool, version);
     const PanelArguments parsed = ParsePanelArguments(arguments, beforeQt);
     QCOMPARE(parsed.help, help);
+    QCOMPARE(parsed.version, version);
     QCOMPARE(parsed.logFile, logFile);
     QCOMPARE(parsed.error, error);
 }
@@ -176,6 +186,12 @@ void TestPanelLog::programCommandLine_data()
     QTest::newRow("help") << QStringList {"--help"} << 0 << "Usage: vellumar-panel" << "";
     QTest::newRow("short help") << QStringList {"-h"} << 0 << "Usage: vellumar-panel" << "";
     QTest::newRow("help outweighs a mistake") << QStringList {"--bogus", "--help"} << 0 << "Usage: vellumar-panel" << "";
+    const QString version = QStringLiteral("vellumar-panel " VMUX_VERSION_TEXT "\n");
+    QTest::newRow("version") << QStringList {"--version"} << 0 << version << "";
+    // As help: told before Qt would have to load the platform.
+    QTest::newRow("version needs no display") << QStringList {"-platform", "nosuchplatform", "--version"} << 0
+                                              << version << "";
+    QTest::newRow("help outweighs version") << QStringList {"--version", "--help"} << 0 << "Usage: vellumar-panel" << "";
     QTest::newRow("unknown option, no display needed") << QStringList {"--bogus"} << 2 << ""
                                     << "vellumar-panel: unknown option: --bogus\nUsage: vellumar-panel";
     // A platform that does not exist: the mistake is told before Qt would
@@ -250,8 +266,10 @@ void TestPanelLog::logFileFailureIsToldOnce()
 void TestPanelLog::eachRunBeginsWithAHeader()
 {
     const QString path = dir_.filePath(QStringLiteral("two-runs.log"));
-    const QRegularExpression header(QStringLiteral(
-        "^# vellumar-panel \\d+\\.\\d+[^,]*, Qt \\d+\\.\\d+\\.\\d+, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d\\d:\\d\\d$"));
+    // The release as the project gives it, without the commit.
+    const QRegularExpression header(
+        QStringLiteral("^# vellumar-panel ") + QRegularExpression::escape(QStringLiteral(VMUX_VERSION))
+        + QStringLiteral(", Qt \\d+\\.\\d+\\.\\d+, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d\\d:\\d\\d$"));
     const auto headers = [&] {
         QFile file(path);
         int count = 0;

@@ -1,4 +1,6 @@
 #include "replies.h"
+#include "replylayout.h"
+#include "commands.h"
 
 #include <QSet>
 #include <QTest>
@@ -22,6 +24,7 @@ private slots:
     void otherKinds_data();
     void otherKinds();
     void replyFieldsAreWhatAWholeReplyGives(); // and the slot it names
+    void layoutOfEachCommandsReply();
 
 private:
     void Columns();
@@ -278,6 +281,34 @@ void TestReplies::replyFieldsAreWhatAWholeReplyGives()
     for (const BoardField field : AllFields())
         names.insert(FieldName(field));
     QCOMPARE(names.size(), AllFields().size());
+}
+
+// Every builder's command gets the layout its reply has; anything else none.
+void TestReplies::layoutOfEachCommandsReply()
+{
+    QCOMPARE(LayoutOfReplyTo(SystemParametersQuery()), ReplyLayout::SystemParameters);
+    QCOMPARE(LayoutOfReplyTo(CommunicationQuery()), ReplyLayout::Free);
+    QCOMPARE(LayoutOfReplyTo(OperationModeSetting(1)), ReplyLayout::Answer);
+    QCOMPARE(LayoutOfReplyTo(PortSetting(Port::C, 4, 0, 1)), ReplyLayout::Answer);
+    QCOMPARE(LayoutOfReplyTo(TimeoutSetting(Timeout::Mode0, 10)), ReplyLayout::Answer);
+    QCOMPARE(LayoutOfReplyTo(BoardIdentitySetting(12345678, 1)), ReplyLayout::Answer);
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+        QCOMPARE(LayoutOfReplyTo(MeterCommandQuery(slot)), ReplyLayout::MeterCommand);
+        QCOMPARE(LayoutOfReplyTo(ResponseHeaderQuery(slot)), ReplyLayout::ResponseHeader);
+        QCOMPARE(LayoutOfReplyTo(*MeterCommandSetting(slot, 1, QStringLiteral("0103"))), ReplyLayout::Answer);
+        QCOMPARE(LayoutOfReplyTo(ResponseHeaderSetting(slot, "01", "03", "08")), ReplyLayout::Answer);
+    }
+    QCOMPARE(LayoutOfReplyTo("PPPPPP#COMR010#"), ReplyLayout::Free);
+    QCOMPARE(LayoutOfReplyTo("PPPPPP#QX1"), ReplyLayout::Free);
+    QCOMPARE(LayoutOfReplyTo(QByteArray()), ReplyLayout::Free);
+    // A whole reply is whole only from its first byte.
+    QVERIFY(ReplyComplete(ReplyLayout::ResponseHeader, "COMP09:0A0b08\r\n"));
+    QVERIFY(!ReplyComplete(ReplyLayout::ResponseHeader, "COMP09:0G0308"));
+    QVERIFY(!ReplyComplete(ReplyLayout::MeterCommand, "COMR01:1,00,"
+                                                       "X"));
+    QVERIFY(ReplyComplete(ReplyLayout::MeterCommand, "COMR01:0,00,"));
+    QVERIFY(!ReplyComplete(ReplyLayout::Answer, "OKAY"));
+    QVERIFY(!ReplyComplete(ReplyLayout::Free, "OK"));
 }
 
 QTEST_APPLESS_MAIN(TestReplies)

@@ -4,6 +4,7 @@
 // board answers, one another program holds and one that is not there; then
 // vmuxctl scan as a program.
 #include "boardscan.h"
+#include "ctlprogram.h"
 #include "ptypair.h"
 #include "seriallock.h"
 #include "simprogram.h"
@@ -103,21 +104,6 @@ std::unique_ptr<SimProgram> BoardAt(const Board &board)
     if (sim->path.isEmpty())
         qFatal("the simulator did not start");
     return sim;
-}
-
-struct Ctl {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Ctl RunCtl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(VMUX_CTL_PROGRAM), arguments);
-    process.waitForFinished(180000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
 }
 
 } // namespace
@@ -291,15 +277,15 @@ void TestScan::scanProgram()
 {
     const auto a = BoardAt({19200, 1});
     const auto b = BoardAt({57600, 2});
-    Ctl run = RunCtl({QStringLiteral("scan"), QStringLiteral("-p"), a->link + QLatin1Char(',') + b->link});
-    QCOMPARE(run.status, 0);
+    CtlRun run = RunVmuxctl({QStringLiteral("scan"), QStringLiteral("-p"), a->link + QLatin1Char(',') + b->link});
+    QCOMPARE(run.exit, 0);
     QCOMPARE(QString::fromUtf8(run.out),
              a->link + QStringLiteral(": 19200 bit/s, no parity, 1 stop bit; mode 1\n") + b->link
                  + QStringLiteral(": 57600 bit/s, no parity, 2 stop bits; mode 1\n"));
     QVERIFY2(run.err.startsWith("Found 2 boards on 2 ports in "), run.err.constData());
 
-    run = RunCtl({QStringLiteral("scan"), QStringLiteral("--json"), QStringLiteral("-p"), b->link});
-    QCOMPARE(run.status, 0);
+    run = RunVmuxctl({QStringLiteral("scan"), QStringLiteral("--json"), QStringLiteral("-p"), b->link});
+    QCOMPARE(run.exit, 0);
     const QJsonObject top = QJsonDocument::fromJson(run.out).object();
     QCOMPARE(top.value(QStringLiteral("command")).toString(), QStringLiteral("scan"));
     QCOMPARE(top.value(QStringLiteral("found")).toInt(), 1);
@@ -317,9 +303,9 @@ void TestScan::scanProgramFindsNothing()
     PtyPair silent;
     OtherDevice other;
     // A short wait per setting: nobody answers on the one port either way.
-    const Ctl run = RunCtl({QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("20"),
+    const CtlRun run = RunVmuxctl({QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("20"),
                             QStringLiteral("-p"), silent.slavePath(), QStringLiteral("-p"), other.path()});
-    QCOMPARE(run.status, 4);
+    QCOMPARE(run.exit, 4);
     QCOMPARE(QString::fromUtf8(run.out), silent.slavePath() + QStringLiteral(": no answer at 48 settings\n")
                                              + other.path() + QStringLiteral(": something answers, not a board\n"));
     QCOMPARE(QString::fromUtf8(run.err),
@@ -341,8 +327,8 @@ void TestScan::scanProgramUsage()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, error);
-    const Ctl run = RunCtl(arguments);
-    QCOMPARE(run.status, 2);
+    const CtlRun run = RunVmuxctl(arguments);
+    QCOMPARE(run.exit, 2);
     QVERIFY(run.out.isEmpty());
     QCOMPARE(QString::fromUtf8(run.err).section(QLatin1Char('\n'), 0, 0), error);
 }

@@ -4,6 +4,7 @@
 #include "ptypair.h"
 #include "settings.h"
 #include "simprogram.h"
+#include "vmux_version.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -758,6 +759,7 @@ void TestSimDevice::refusedSettings_data()
     row("baud value missing", {"--baud"}, "baud");
     row("stop bits other than 1 or 2", {"--stop", "3"}, "stop 0");
     row("not an option", {"stray"}, "");
+    row("version is the command line's only", {}, "version");
 }
 
 void TestSimDevice::refusedSettings()
@@ -919,8 +921,8 @@ void TestSimDevice::pacedDropAndReplug()
 }
 
 // The command line as the program tells it, before any line is opened: the
-// usage on standard output with status 0, or the word it could not take on
-// standard error, with the usage, and status 2.
+// usage (or the version) on standard output with status 0, or the word it
+// could not take on standard error, with the usage, and status 2.
 void TestSimDevice::commandLine_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -933,6 +935,13 @@ void TestSimDevice::commandLine_data()
     QTest::newRow("--help") << QStringList {"--help"} << 0 << help << QByteArray();
     QTest::newRow("-h") << QStringList {"-h"} << 0 << help << QByteArray();
     QTest::newRow("help before a bad option") << QStringList {"--help", "--frobnicate"} << 0 << help << QByteArray();
+    const QByteArray version = "vmux-sim " VMUX_VERSION_TEXT "\n";
+    QTest::newRow("--version") << QStringList {"--version"} << 0 << version << QByteArray();
+    // Nothing is served: the link's folder need not exist.
+    QTest::newRow("version after other options") << QStringList {"--link", "/nonexistent/tty", "--quiet", "--version"}
+                                                 << 0 << version << QByteArray();
+    QTest::newRow("version before help") << QStringList {"--version", "--help"} << 0 << version << QByteArray();
+    QTest::newRow("version with a value") << QStringList {"--version=2"} << 2 << QByteArray() << bad("--version=2");
     QTest::newRow("bad option before help") << QStringList {"--frobnicate", "--help"} << 2 << QByteArray()
                                             << bad("--frobnicate");
     QTest::newRow("bad value: the option is named") << QStringList {"--delay-ms", "soon"} << 2 << QByteArray()

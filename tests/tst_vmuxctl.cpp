@@ -6,6 +6,7 @@
 #include "ctlargs.h"
 #include "device.h"
 #include "readback.h"
+#include "vmux_version.h"
 #include "wholeboard.h"
 
 #include <QProcess>
@@ -117,6 +118,8 @@ QString Shape(const CtlArgs &a)
     QStringList flags;
     if (a.help)
         flags << QStringLiteral("help");
+    if (a.version)
+        flags << QStringLiteral("version");
     if (a.json)
         flags << QStringLiteral("json");
     if (a.quiet)
@@ -193,10 +196,12 @@ void TestVmuxctl::arguments_data()
         "info [a] 2400/0/1 t1000 r2 {} o= f= s=");
     row("help", {"-h"}, "info [] 9600/0/1 t1000 r2 {help} o= f= s=");
     row("help outweighs a wrong command", {"frob", "x", "--help"}, "info [] 9600/0/1 t1000 r2 {help} o= f= s=");
+    row("version", {"--version"}, "info [] 9600/0/1 t1000 r2 {version} o= f= s=");
+    row("version outweighs a wrong command", {"-p", "a", "frob", "--version"}, "info [a] 9600/0/1 t1000 r2 {version} o= f= s=");
 
-    row("nothing", {}, "no command given (info, read, write, verify or send)");
+    row("nothing", {}, "no command given (info, read, write, verify, send or scan)");
     row("no port", {"info"}, "no port given (-p NAME)");
-    row("unknown command", {"-p", "a", "frob"}, "unknown command 'frob' (info, read, write, verify or send)");
+    row("unknown command", {"-p", "a", "frob"}, "unknown command 'frob' (info, read, write, verify, send or scan)");
     row("unknown option", {"-p", "a", "--bogus", "info"}, "unknown option --bogus");
     row("option without value", {"info", "-p"}, "-p needs a value");
     row("baud 0", {"-p", "a", "--baud", "0", "info"}, "--baud: '0' is not a number from 1 to 4000000");
@@ -219,6 +224,8 @@ void TestVmuxctl::arguments_data()
     row("several ports, standard output", {"-p", "a,b", "read"}, "read from several ports needs -o with {port} in the file name");
     row("flag with a value", {"-p", "a", "--json=1", "info"}, "--json takes no value");
     row("help with a value", {"--help=yes"}, "--help takes no value");
+    row("version with a value", {"--version=2"}, "--version takes no value");
+    row("version with one dash", {"-version"}, "unknown option -version");
     row("long option as the last word", {"info", "--port"}, "--port needs a value");
     row("-o as the last word", {"-p", "a", "read", "-o"}, "-o needs a value");
     row("baud with a sign", {"-p", "a", "--baud", "+9600", "info"}, "--baud: '+9600' is not a number from 1 to 4000000");
@@ -238,6 +245,7 @@ void TestVmuxctl::arguments_data()
         "--baud: '0' is not a number from 1 to 4000000");
     row("unknown option before a bad value", {"-p", "a", "--bogus", "--baud", "0", "info"}, "unknown option --bogus");
     row("help hides no mistake", {"--help", "--stop", "3"}, "--stop: '3' is not 1 or 2");
+    row("version hides no mistake", {"--version", "--bogus"}, "unknown option --bogus");
 }
 
 void TestVmuxctl::arguments()
@@ -253,7 +261,7 @@ void TestVmuxctl::usageNamesEveryCommandAndStatus()
 {
     const QString usage = CtlUsageText();
     for (const char *word : {"info", "read [-o FILE]", "write FILE", "verify FILE", "send TEXT", "--identity",
-                             "--no-verify", "--json", "--quiet", "--timeout MS", "--retries N", "{port}"})
+                             "--no-verify", "--json", "--quiet", "--timeout MS", "--retries N", "{port}", "--version"})
         QVERIFY2(usage.contains(QLatin1String(word)), word);
     for (int status = 0; status <= 4; ++status)
         QVERIFY(usage.contains(QStringLiteral("\n  %1  ").arg(status)));
@@ -273,8 +281,14 @@ void TestVmuxctl::programCommandLine_data()
     const QString tryHelp = QStringLiteral("\nTry 'vmuxctl --help'.\n");
     QTest::newRow("--help") << QStringList{"--help"} << 0 << CtlUsageText() << "";
     QTest::newRow("-h after a command") << QStringList{"-p", "a", "info", "-h"} << 0 << CtlUsageText() << "";
+    const QString version = QStringLiteral("vmuxctl " VMUX_VERSION_TEXT "\n");
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
+    // Nothing is opened: the port need not exist.
+    QTest::newRow("--version after a command") << QStringList{"-p", "/nonexistent/tty", "read", "--version"} << 0
+                                               << version << "";
+    QTest::newRow("help before version") << QStringList{"--version", "-h"} << 0 << CtlUsageText() << "";
     QTest::newRow("nothing") << QStringList{} << 2 << ""
-                             << "vmuxctl: no command given (info, read, write, verify or send)" + tryHelp;
+                             << "vmuxctl: no command given (info, read, write, verify, send or scan)" + tryHelp;
     QTest::newRow("options run together") << QStringList{"-qh"} << 2 << "" << "vmuxctl: unknown option -qh" + tryHelp;
     QTest::newRow("value missing") << QStringList{"info", "-p"} << 2 << "" << "vmuxctl: -p needs a value" + tryHelp;
 }

@@ -3,6 +3,7 @@
 // afterwards, on a clean line and under each of the simulator's line faults.
 #include "boardconfig.h"
 #include "configfields.h"
+#include "ctlprogram.h"
 #include "openreason.h"
 #include "ptypair.h"
 #include "simprogram.h"
@@ -133,41 +134,6 @@ private:
     QProcess process_;
     QByteArray path_;
 };
-
-struct CtlRun {
-    int exit = -1; // -1: crashed or hung
-    QByteArray out;
-    QByteArray err;
-    QString all() const { return QString::fromUtf8(out + err); }
-};
-
-// `stdoutFile`, when given, takes the program's standard output instead.
-CtlRun RunVmuxctl(const QStringList &arguments, const QString &stdoutFile = QString())
-{
-    QProcess process;
-    process.setProgram(QStringLiteral(VMUX_CTL_PROGRAM));
-    process.setArguments(arguments);
-    if (!stdoutFile.isEmpty())
-        process.setStandardOutputFile(stdoutFile);
-    process.start();
-    CtlRun run;
-    // A hang guard only, far beyond any run here.
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        run.exit = process.exitCode();
-    }
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
-// What a run printed, for a failure message.
-QByteArray Shown(const CtlRun &run)
-{
-    return "exit " + QByteArray::number(run.exit) + "\n--- stdout:\n" + run.out + "--- stderr:\n" + run.err;
-}
 
 // The simulator's state line read independently of the program: the
 // expectation every file and every written board is compared with.
@@ -959,7 +925,7 @@ void TestVmuxctlSim::usageAndFileErrorsSendNothing_data()
                                     << "vmuxctl: unknown option --bogus\n";
     QTest::newRow("no port") << QStringList{"write", "FILE"} << good << "vmuxctl: no port given (-p NAME)\n";
     QTest::newRow("unknown command") << QStringList{"-p", "PORT", "wirte", "FILE"} << good
-                                     << "vmuxctl: unknown command 'wirte' (info, read, write, verify or send)\n";
+                                     << "vmuxctl: unknown command 'wirte' (info, read, write, verify, send or scan)\n";
     QTest::newRow("missing file") << QStringList{"-p", "PORT", "write", "FILE.missing"} << good
                                   << "FILE.missing: No such file or directory\n";
     QTest::newRow("odd command") << QStringList{"-p", "PORT", "write", "FILE"}

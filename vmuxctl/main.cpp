@@ -1,5 +1,6 @@
 #include "boardjob.h"
 #include "ctlrun.h"
+#include "vmux_version.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -47,6 +48,7 @@ int main(int argc, char *argv[])
 {
     CatchStopSignals();
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VMUX_VERSION_TEXT));
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
 #ifdef Q_OS_UNIX
