@@ -5,6 +5,7 @@
 #include "boardconfig.h"
 #include "boardfile.h"
 #include "controls.h"
+#include "ctlprogram.h"
 #include "recorder.h"
 #include "ser2netprogram.h"
 #include "simprogram.h"
@@ -52,17 +53,7 @@ struct Rig {
     QByteArray state(int i = 0) { return sims.at(size_t(i))->control("state"); }
 };
 
-struct CtlRun {
-    int exit = -1; // -1: crashed or hung
-    QByteArray out;
-    QByteArray err;
-};
-
-QByteArray Shown(const CtlRun &run)
-{
-    return "exit " + QByteArray::number(run.exit) + "\n--- stdout:\n" + run.out + "--- stderr:\n" + run.err;
-}
-
+// A run started without waiting (QProcess), waited for.
 CtlRun Finish(QProcess &process)
 {
     CtlRun run;
@@ -76,13 +67,6 @@ CtlRun Finish(QProcess &process)
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
-}
-
-CtlRun RunVmuxctl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(VMUX_CTL_PROGRAM), arguments);
-    return Finish(process);
 }
 
 QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
