@@ -7,6 +7,9 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 Ser2netProgram::Ser2netProgram(const QStringList &devices, const QString &address)
     : address_(address), devices_(devices)
 {
@@ -89,6 +92,9 @@ bool Ser2netProgram::start()
     process_.setArguments({QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config_,
                            QStringLiteral("-P"), dir_.filePath(QStringLiteral("ser2net.pid"))});
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // A test that crashes takes its server with it (the simulators watch
+    // their parent the same way).
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start();
     if (!process_.waitForStarted(5000)) {
         error = QStringLiteral("ser2net did not start: ") + process_.errorString();
