@@ -2,6 +2,7 @@
 
 #include "boardline.h"
 #include "commands.h"
+#include "netport.h"
 #include "portname.h"
 #include "readback.h"
 #include "seriallock.h"
@@ -185,6 +186,13 @@ QList<PortScan> ScanPorts(const QStringList &ports, const ScanOptions &options, 
         const QString canonical = QFileInfo(scan.path).canonicalFilePath();
         const QString byId = options.stableName ? options.stableName(scan.path) : stable.value(canonical);
         scan.name = byId.isEmpty() ? port : byId;
+        // A server's port is no port of this machine to try settings on, and
+        // trying 48 settings on it would change the server's line for others.
+        if (IsNetPortName(port)) {
+            scan.name = scan.path;
+            scan.result = PortScan::Skipped;
+            scan.detail = QStringLiteral("a network port, skipped: only serial ports are scanned");
+        }
         for (const auto &[path, why] : options.skip) {
             if (path == scan.path || (!canonical.isEmpty() && QFileInfo(path).canonicalFilePath() == canonical)) {
                 scan.result = PortScan::Skipped;

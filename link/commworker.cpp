@@ -1,5 +1,7 @@
 #include "commworker.h"
 
+#include "netline.h"
+#include "netport.h"
 #include "openreason.h"
 #include "portspeed.h"
 #include "tcomm.h"
@@ -45,7 +47,7 @@ CommWorker::CommWorker(std::shared_ptr<std::atomic<int>> queued)
 }
 
 QString CommWorker::Open(const QString &path, const TCommSettings &settings, quint64 session,
-                         QString *why, OpenCause *cause)
+                         QString *why, OpenCause *cause, QStringList *notes)
 {
     const auto tell = [why, cause](const OpenObservation &seen) {
         if (why)
@@ -59,6 +61,8 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
         tell(ObserveOpenFailure(path, QSerialPort::NoError, QString()));
         return QStringLiteral("Error opening serial port");
     }
+    if (IsNetPortName(path))
+        return OpenNet(path, settings, session, why, cause, notes);
     auto *port = new QSerialPort(this);
     SerialLockHolder holder;
     if (!OpenSerialPort(*port, path, QIODevice::ReadWrite, &holder)) {
@@ -125,9 +129,50 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
     return {};
 }
 
+QString CommWorker::OpenNet(const QString &name, const TCommSettings &settings, quint64 session, QString *why,
+                            OpenCause *cause, QStringList *notes)
+{
+    OpenObservation seen;
+    seen.path = name;
+    const std::optional<NetPort> net = ParseNetPort(name);
+    auto *line = net ? new NetLine(*net, name, this) : nullptr;
+    if (!net)
+        seen.cause = OpenCause::BadNetName;
+    if (!line || !line->Open(settings, &seen, notes)) {
+        delete line;
+        if (why)
+            *why = OpenFailureReason(seen);
+        if (cause)
+            *cause = seen.cause;
+        return QStringLiteral("Error opening serial port");
+    }
+    net_ = line;
+    session_ = session;
+    paused_ = false;
+    // As for a serial port: while reading is held back, the socket stops
+    // taking bytes from the system, and TCP slows the server down.
+    net_->SetReadBufferSize(TComm::MaxChunk * 4);
+    connect(net_, &NetLine::ReadyRead, this, &CommWorker::ReadyRead);
+    connect(net_, &NetLine::Lost, this, [this] {
+        // What came before the connection ended is still received.
+        if (!paused_)
+            ReadyRead();
+        if (net_)
+            Lose();
+    });
+    connect(net_, &NetLine::WrittenAll, this, &CommWorker::SendEmpty);
+    connect(net_, &NetLine::Note, this, &CommWorker::Note);
+    ApplyTimeouts(settings);
+    return {};
+}
+
 void CommWorker::Close()
 {
     HandOverRest();
+    if (net_) {
+        net_->disconnect(this);
+        delete std::exchange(net_, nullptr);
+    }
     if (!port_)
         return;
     port_->disconnect(this);
@@ -146,6 +191,10 @@ void CommWorker::ApplyTimeouts(const TCommSettings &settings)
 
 bool CommWorker::ApplyLine(const TCommSettings &s)
 {
+    if (net_) {
+        net_->Apply(s); // the server's answers are checked as they come
+        return true;
+    }
     if (!port_)
         return false;
     applying_ = true;
@@ -195,19 +244,21 @@ bool CommWorker::ApplyLine(const TCommSettings &s)
 
 void CommWorker::Write(const QByteArray &block)
 {
-    if (port_)
+    if (net_)
+        net_->Write(block);
+    else if (port_)
         port_->write(block);
 }
 
 void CommWorker::ReadyRead()
 {
-    if (!port_)
+    if (!Held())
         return;
     if (queued_->load() >= TComm::MaxChunksWaiting) {
         paused_ = true;
         return;
     }
-    for (const QByteArray &chunk : chunks_.Feed(port_->readAll(), Now()))
+    for (const QByteArray &chunk : chunks_.Feed(net_ ? net_->ReadAll() : port_->readAll(), Now()))
         HandOver(chunk);
     ArmGapTimer();
 }
@@ -224,7 +275,9 @@ void CommWorker::GapElapsed()
 {
     // Bytes that reached the kernel while the timer fell due belong to this
     // chunk: the pause was not long enough after all.
-    if (port_)
+    if (net_)
+        net_->WaitForReadyRead(0);
+    else if (port_)
         port_->waitForReadyRead(0);
     const QByteArray chunk = chunks_.Expire(Now());
     if (!chunk.isEmpty())
@@ -261,10 +314,16 @@ void CommWorker::Lose()
     // The device is gone. Qt would repeat a read error forever on a hung-up
     // line, so the port is dropped at the first one and reported once.
     HandOverRest();
-    QSerialPort *port = std::exchange(port_, nullptr);
-    port->disconnect(this);
-    port->close();
-    port->deleteLater();
+    if (NetLine *net = std::exchange(net_, nullptr)) {
+        net->disconnect(this);
+        net->Close();
+        net->deleteLater();
+    }
+    if (QSerialPort *port = std::exchange(port_, nullptr)) {
+        port->disconnect(this);
+        port->close();
+        port->deleteLater();
+    }
     emit Failed(session_);
 }
 

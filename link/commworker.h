@@ -11,10 +11,12 @@
 #include <atomic>
 #include <memory>
 
+class NetLine;
 class QTimer;
 
-// Lives in TComm's worker thread and owns the QSerialPort there. Every method
-// runs in that thread; TComm reaches it only through queued calls.
+// Lives in TComm's worker thread and owns the QSerialPort there, or the
+// NetLine of a port reached over the network. Every method runs in that
+// thread; TComm reaches it only through queued calls.
 class CommWorker : public QObject {
     Q_OBJECT
 
@@ -25,7 +27,7 @@ public:
     // failure `why` (when given) gets the path tried and the reason, in words
     // for the operator, and `cause` what stood in the way.
     QString Open(const QString &path, const TCommSettings &settings, quint64 session,
-                 QString *why = nullptr, OpenCause *cause = nullptr);
+                 QString *why = nullptr, OpenCause *cause = nullptr, QStringList *notes = nullptr);
     void Close();
     // False when the port did not take the baud rate (the other settings
     // are applied all the same).
@@ -39,12 +41,18 @@ signals:
     void Chunk(const QByteArray &chunk);
     void Failed(quint64 session);
     void SendEmpty();
+    // Something the traffic log should hear (a network port's server left
+    // a request unanswered, or refused a setting made while open).
+    void Note(const QString &text);
 
 private:
     void ReadyRead();
     void GapElapsed();
     void Error(QSerialPort::SerialPortError error);
     void Lose();
+    QString OpenNet(const QString &name, const TCommSettings &settings, quint64 session, QString *why,
+                    OpenCause *cause, QStringList *notes);
+    bool Held() const { return port_ || net_; }
     void HandOver(const QByteArray &chunk);
     void HandOverRest();
     void ArmGapTimer();
@@ -52,6 +60,7 @@ private:
 
     std::shared_ptr<std::atomic<int>> queued_;
     QSerialPort *port_ = nullptr;
+    NetLine *net_ = nullptr;
     QTimer *gap_ = nullptr;
     QElapsedTimer clock_;
     ChunkAssembler chunks_;

@@ -1,5 +1,6 @@
 #include "linkopen.h"
 
+#include "netport.h"
 #include "tcomm.h"
 
 void OpenLink(TComm &comm, const LinkSettings &settings)
@@ -11,6 +12,12 @@ void OpenLink(TComm &comm, const LinkSettings &settings)
     comm.setCommName(settings.portName);
     comm.setOutx_XonXoffFlow(false);
     comm.setInx_XonXoffFlow(false);
+    // Over RFC 2217 the open itself sets the lines and checks the server's
+    // answers, so they go with it.
+    if (IsNetPortName(settings.portName)) {
+        comm.setDtrControl(settings.dtr ? TComm::DtrEnable : TComm::DtrDisable);
+        comm.setRtsControl(settings.rts ? TComm::RtsEnable : TComm::RtsDisable);
+    }
     comm.Open();
     // After the open, so each line changes only where it differs from the
     // mode the open applied.

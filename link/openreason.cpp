@@ -72,6 +72,18 @@ QString OpenFailureReason(const OpenObservation &o)
         return tried + QStringLiteral("the system did not finish opening it in time.");
     case OpenCause::BaudRefused:
         return tried + QStringLiteral("the port refuses %1 bit/s.").arg(o.baud);
+    case OpenCause::BadNetName:
+        return QStringLiteral("Tried \"%1\": a network port is written rfc2217://HOST:PORT or socket://HOST:PORT "
+                              "(an IPv6 address in brackets, [::1]).").arg(o.path);
+    case OpenCause::ConnectionRefused:
+        return tried + QStringLiteral("connection refused. Is ser2net (or the device server) running and "
+                                      "listening on that port?");
+    case OpenCause::HostNotFound:
+        return tried + QStringLiteral("host not found.");
+    case OpenCause::NoAnswer:
+        return tried + QStringLiteral("no answer within 5 s.");
+    case OpenCause::SettingRefused:
+        return tried + o.systemText;
     case OpenCause::Other:
         break;
     }

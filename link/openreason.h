@@ -17,6 +17,12 @@ enum class OpenCause {
     InUse,            // another holder: a lock file, flock or exclusive mode
     TimedOut,         // the system did not finish opening in time
     BaudRefused,      // the port does not take the baud rate asked for
+    // A network port (rfc2217://, socket://):
+    BadNetName,        // a scheme, but no HOST:PORT after it
+    ConnectionRefused, // nothing listens on that port
+    HostNotFound,      // the name does not resolve
+    NoAnswer,          // no connection, or no answer to the option or the settings, in time
+    SettingRefused,    // the server answered another value than asked; systemText says which
     Other,            // anything else: the system's own words
 };
 

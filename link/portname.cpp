@@ -1,11 +1,16 @@
 #include "portname.h"
 
+#include "netport.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 QString DevicePathForPortName(const QString &name)
 {
+    // A port over the network is named by its address, on every system.
+    if (IsNetPortName(name))
+        return name.trimmed();
 #ifdef Q_OS_WIN
     return name;
 #else

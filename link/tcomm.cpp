@@ -1,6 +1,8 @@
 #include "tcomm.h"
 
 #include "commworker.h"
+#include "netline.h"
+#include "netport.h"
 #include "openreason.h"
 #include "portname.h"
 
@@ -12,6 +14,9 @@ namespace {
 // bound passes): the Open button reports a failed open and changes its
 // caption only once the outcome is known.
 constexpr int OpenWaitMs = 5000;
+// A network port ends its own open after NetLine::OpenWaitMs, with the
+// reason; this bound is only for a name lookup that overruns it.
+constexpr int NetOpenWaitMs = NetLine::OpenWaitMs + 3000;
 // Close discards unsent output first, so it cannot wait on the line; the
 // bound only guards against a driver stuck in the kernel.
 constexpr int CloseWaitMs = 2000;
@@ -27,6 +32,7 @@ TComm::TComm(QObject *parent)
     connect(worker_, &CommWorker::Chunk, this, &TComm::DeliverChunk);
     connect(worker_, &CommWorker::Failed, this, &TComm::WorkerFailed);
     connect(worker_, &CommWorker::SendEmpty, this, [this] { emit OnSendDataEmpty(this); });
+    connect(worker_, &CommWorker::Note, this, [this](const QString &text) { emit OnNote(this, text); });
     thread_->start();
 }
 
@@ -62,6 +68,7 @@ void TComm::Open()
         QString error;
         QString why;
         OpenCause cause = OpenCause::Other;
+        QStringList notes;
     };
     auto outcome = std::make_shared<Outcome>();
     const QString path = DevicePathForPortName(settings_.CommName);
@@ -70,7 +77,8 @@ void TComm::Open()
         [w = worker_, outcome, path, s = settings_, session] {
             QString why;
             OpenCause cause = OpenCause::Other;
-            const QString error = w->Open(path, s, session, &why, &cause);
+            QStringList notes;
+            const QString error = w->Open(path, s, session, &why, &cause, &notes);
             QMutexLocker lock(&outcome->mutex);
             if (outcome->abandoned) {
                 w->Close(); // the caller gave up waiting: hold nothing
@@ -80,14 +88,15 @@ void TComm::Open()
             outcome->error = error;
             outcome->why = why;
             outcome->cause = cause;
+            outcome->notes = notes;
         },
-        OpenWaitMs);
+        IsNetPortName(path) ? NetOpenWaitMs : OpenWaitMs);
 
     QMutexLocker lock(&outcome->mutex);
     if (!outcome->done) {
         outcome->abandoned = true;
         OpenObservation late;
-        late.cause = OpenCause::TimedOut;
+        late.cause = IsNetPortName(path) ? OpenCause::NoAnswer : OpenCause::TimedOut;
         late.path = path;
         throw ECommsError(QStringLiteral("Error opening serial port"), OpenFailureReason(late), late.cause);
     }
@@ -103,6 +112,9 @@ void TComm::Open()
         throw ECommsError(outcome->error, why, path.isEmpty() ? OpenCause::NoName : outcome->cause);
     }
     held_ = true;
+    // After the caller has told of the open.
+    for (const QString &note : outcome->notes)
+        QMetaObject::invokeMethod(this, [this, note] { emit OnNote(this, note); }, Qt::QueuedConnection);
 }
 
 void TComm::Close()

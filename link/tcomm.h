@@ -168,6 +168,10 @@ signals:
     void OnRequestHangup(TComm *Sender);
     // The writer's queue ran empty after a write.
     void OnSendDataEmpty(TComm *Sender);
+    // A remark for the traffic log that is no error: a network port's server
+    // left a DTR/RTS request unanswered, or set another value than asked
+    // for while the port was open. Raised after Open returns.
+    void OnNote(TComm *Sender, const QString &Text);
 
 private:
     template <typename T, typename V> void Record(T &field, V value) { field = T(value); }

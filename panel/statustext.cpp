@@ -1,6 +1,7 @@
 #include "statustext.h"
 
 #include "bytetext.h"
+#include "netport.h"
 #include "errors.h"
 #include "boardfields.h"
 #include "replykind.h"
@@ -126,6 +127,9 @@ QString NotANumber(const QString &caption, const QString &text, const QString &w
 
 QString Opened(const QString &path, quint32 baud, int parity, bool stopBits2)
 {
+    // Raw TCP carries bytes only: the rate shown would be no more than a guess.
+    if (IsRawSocketName(path))
+        return QStringLiteral("Open: %1 (line settings are the server's).").arg(path);
     static const char *const parities[] = {"no parity", "odd parity", "even parity", "mark parity",
                                            "space parity"};
     const QString parityText = parity >= 0 && parity < 5 ? QLatin1StringView(parities[parity])

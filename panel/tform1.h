@@ -24,6 +24,7 @@ class QThread;
 class BoardLine;
 class QComboBox;
 class QPushButton;
+class QTcpSocket;
 class QTimer;
 class TComm;
 class TrafficLog;
@@ -236,6 +237,8 @@ private:
     enum class BoardTask { Read, Write, Verify };
     void WireBoard();
     void WireReopen();
+    void ProbeNetPort();
+    void TryReopen();
     void WireFind();
     void StartFind();
     // A port's try ended (`done`: the port is done, with `result`).
@@ -291,6 +294,10 @@ private:
     QTimer *refusalTimer_ = nullptr;
     // The last port opened, to open again when it comes back.
     QTimer *reopenTimer_ = nullptr;
+    // A network port's server is looked for with this, which never blocks
+    // the window; the port is opened once the server takes a connection.
+    QTcpSocket *reopenProbe_ = nullptr;
+    QElapsedTimer probeClock_;
     QString reopenPath_;
     LinkSettings reopenSettings_;
     QElapsedTimer waitClock_;

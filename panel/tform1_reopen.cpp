@@ -2,12 +2,16 @@
 // for the same device to come back and opens it again with the same
 // settings. "The same device" is its /dev/serial/by-id/ name where it has
 // one (an adapter may come back under another /dev/ttyUSBn), else the path.
+// A port over the network comes back when its server takes a connection
+// again.
 #include "tform1.h"
 
 #include "ui_TForm1.h"
 
 #include "dialogs.h"
 #include "linkopen.h"
+#include "netline.h"
+#include "netport.h"
 #include "portlist.h"
 #include "portname.h"
 #include "statustext.h"
@@ -16,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QTcpSocket>
 #include <QTimer>
 
 void TForm1::WireReopen()
@@ -33,6 +38,8 @@ void TForm1::WireReopen()
 
 QString TForm1::SameDevicePath(const QString &path)
 {
+    if (IsNetPortName(path))
+        return path;
     const QString target = QFileInfo(path).canonicalFilePath();
     const QString stable = target.isEmpty() ? QString() : StableSerialNames().value(target);
     return stable.isEmpty() ? path : stable;
@@ -50,6 +57,8 @@ void TForm1::StartWaiting()
 void TForm1::StopWaiting(const QString &told)
 {
     reopenTimer_->stop();
+    if (reopenProbe_)
+        reopenProbe_->abort();
     if (!told.isEmpty())
         ShowAndNote(told);
 }
@@ -57,23 +66,62 @@ void TForm1::StopWaiting(const QString &told)
 void TForm1::ReopenTimerTimer()
 {
     Guarded([this] {
-        if (PortOpen || !QFileInfo::exists(reopenPath_))
+        if (PortOpen)
             return;
-        // Back, but perhaps not yet ready (its permissions still being set):
-        // a failed open is tried again on the next tick, without a box.
-        LinkSettings settings = reopenSettings_;
-        settings.portName = reopenPath_;
-        try {
-            Comm1->Close();
-            OpenLink(*Comm1, settings);
-        } catch (const ECommsError &) {
+        if (IsNetPortName(reopenPath_)) {
+            ProbeNetPort();
             return;
         }
-        reopenTimer_->stop();
-        PortOpen = true;
-        ui->Button1->setText(QStringLiteral("Close"));
-        EnableBoardButtons();
-        openPath_ = DevicePathForPortName(settings.portName);
-        ShowAndNote(StatusText::Reopened(reopenPath_, double(waitClock_.elapsed()) / 1000.0));
+        if (!QFileInfo::exists(reopenPath_))
+            return;
+        TryReopen();
     });
+}
+
+void TForm1::ProbeNetPort()
+{
+    // Opening the port itself would hold the window for up to 5 s on each
+    // tick while the host does not answer.
+    if (reopenProbe_ && reopenProbe_->state() != QAbstractSocket::UnconnectedState) {
+        if (probeClock_.elapsed() < NetLine::OpenWaitMs)
+            return; // still trying
+        reopenProbe_->abort();
+    }
+    const std::optional<NetPort> net = ParseNetPort(reopenPath_);
+    if (!net)
+        return;
+    if (!reopenProbe_) {
+        reopenProbe_ = new QTcpSocket(this);
+        reopenProbe_->setObjectName(QStringLiteral("ReopenProbe"));
+        connect(reopenProbe_, &QTcpSocket::connected, this, [this] {
+            reopenProbe_->abort();
+            Guarded([this] {
+                if (WaitingToReopen() && !PortOpen)
+                    TryReopen();
+            });
+        });
+    }
+    probeClock_.start();
+    reopenProbe_->connectToHost(net->host, net->port);
+}
+
+void TForm1::TryReopen()
+{
+    // Back, but perhaps not yet ready (its permissions still being set,
+    // a server still opening its port): a failed open is tried again
+    // on the next tick, without a box.
+    LinkSettings settings = reopenSettings_;
+    settings.portName = reopenPath_;
+    try {
+        Comm1->Close();
+        OpenLink(*Comm1, settings);
+    } catch (const ECommsError &) {
+        return;
+    }
+    reopenTimer_->stop();
+    PortOpen = true;
+    ui->Button1->setText(QStringLiteral("Close"));
+    EnableBoardButtons();
+    openPath_ = DevicePathForPortName(settings.portName);
+    ShowAndNote(StatusText::Reopened(reopenPath_, double(waitClock_.elapsed()) / 1000.0));
 }

@@ -12,10 +12,11 @@ targets=("$@")
 source "$root/scripts/packages.sh"
 # help2man, ImageMagick, bash-completion and desktop-file-utils make and check
 # what the package installs besides the programs: the man pages, the icons,
-# vmuxctl's completion and the menu entry.
+# vmuxctl's completion and the menu entry. ser2net serves the simulator over
+# TCP in the tests of network ports.
 ensure_packages build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
                 libgl-dev libxkbcommon-dev xvfb xauth imagemagick \
-                help2man bash-completion desktop-file-utils
+                help2man bash-completion desktop-file-utils ser2net
 
 case "$variant" in
   release)  dir="$root/build";          flags=(-DCMAKE_BUILD_TYPE=Release) ;;

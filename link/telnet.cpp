@@ -1,0 +1,225 @@
+#include "telnet.h"
+
+TelnetClient::TelnetClient(bool comPort) : comPort_(comPort)
+{
+    ours_.fill(State::No);
+    theirs_.fill(State::No);
+    refused_.fill(false);
+}
+
+bool TelnetClient::WeOffer(quint8 option) const
+{
+    return option == Binary || option == SuppressGoAhead || (comPort_ && option == ComPort);
+}
+
+bool TelnetClient::WeAccept(quint8 option) const
+{
+    // A server's echo would send our commands back as if the device had
+    // answered them.
+    return option == Binary || option == SuppressGoAhead;
+}
+
+void TelnetClient::Send(QByteArray &out, quint8 verb, quint8 option)
+{
+    out.append(char(IAC)).append(char(verb)).append(char(option));
+}
+
+QByteArray TelnetClient::Start()
+{
+    QByteArray out;
+    for (const quint8 option : {quint8(Binary), quint8(SuppressGoAhead), quint8(ComPort)}) {
+        if (WeOffer(option) && ours_[option] == State::No) {
+            ours_[option] = State::WantYes;
+            Send(out, WILL, option);
+        }
+        if (WeAccept(option) && theirs_[option] == State::No) {
+            theirs_[option] = State::WantYes;
+            Send(out, DO, option);
+        }
+    }
+    return out;
+}
+
+void TelnetClient::Command(quint8 verb, quint8 option, QByteArray &answer)
+{
+    // Each side answers only a change of state, so two sides that follow
+    // these rules never loop; a request for a state already held is ignored.
+    State &ours = ours_[option];
+    State &theirs = theirs_[option];
+    switch (verb) {
+    case DO:
+        if (!WeOffer(option)) {
+            Send(answer, WONT, option);
+        } else if (ours == State::No) {
+            ours = State::Yes;
+            Send(answer, WILL, option);
+        } else {
+            ours = State::Yes;
+        }
+        break;
+    case DONT:
+        if (ours == State::Yes)
+            Send(answer, WONT, option);
+        else if (ours == State::WantYes)
+            refused_[option] = true;
+        ours = State::No;
+        break;
+    case WILL:
+        if (!WeAccept(option)) {
+            Send(answer, DONT, option);
+        } else if (theirs == State::No) {
+            theirs = State::Yes;
+            Send(answer, DO, option);
+        } else {
+            theirs = State::Yes;
+        }
+        break;
+    case WONT:
+        if (theirs == State::Yes)
+            Send(answer, DONT, option);
+        theirs = State::No;
+        break;
+    default:
+        break;
+    }
+}
+
+QByteArray TelnetClient::Receive(QByteArrayView bytes, QByteArray &answer, QList<Subnegotiation> &subs)
+{
+    QByteArray data;
+    data.reserve(bytes.size());
+    for (const char c : bytes) {
+        const quint8 b = quint8(c);
+        switch (parse_) {
+        case Parse::Cr:
+            parse_ = Parse::Data;
+            // Not binary: the NUL after a CR only says that the CR stands alone.
+            if (b == 0)
+                break;
+            [[fallthrough]];
+        case Parse::Data:
+            if (b == IAC) {
+                parse_ = Parse::Iac;
+            } else {
+                data.append(c);
+                if (b == '\r' && theirs_[Binary] != State::Yes)
+                    parse_ = Parse::Cr;
+            }
+            break;
+        case Parse::Iac:
+            if (b == IAC) {
+                data.append(c);
+                parse_ = Parse::Data;
+            } else if (b >= WILL) {
+                verb_ = b;
+                parse_ = Parse::Verb;
+            } else if (b == SB) {
+                parse_ = Parse::SbOption;
+            } else {
+                parse_ = Parse::Data; // NOP, GA, DM, BRK and alike: nothing to do
+            }
+            break;
+        case Parse::Verb:
+            Command(verb_, b, answer);
+            parse_ = Parse::Data;
+            break;
+        case Parse::SbOption:
+            sub_ = Subnegotiation{b, {}};
+            subTooLong_ = false;
+            parse_ = Parse::Sb;
+            break;
+        case Parse::Sb:
+            if (b == IAC) {
+                parse_ = Parse::SbIac;
+            } else if (sub_.data.size() < MaxSubnegotiation) {
+                sub_.data.append(c);
+            } else {
+                subTooLong_ = true;
+            }
+            break;
+        case Parse::SbIac:
+            if (b == IAC) {
+                if (sub_.data.size() < MaxSubnegotiation)
+                    sub_.data.append(c);
+                else
+                    subTooLong_ = true;
+                parse_ = Parse::Sb;
+                break;
+            }
+            // IAC SE ends it; any other command ends it too (a server that
+            // forgot the SE), and is then taken as a command.
+            if (!subTooLong_)
+                subs.append(std::exchange(sub_, {}));
+            sub_ = {};
+            if (b == SE) {
+                parse_ = Parse::Data;
+            } else if (b >= WILL) {
+                verb_ = b;
+                parse_ = Parse::Verb;
+            } else if (b == SB) {
+                parse_ = Parse::SbOption;
+            } else {
+                parse_ = Parse::Data;
+            }
+            break;
+        }
+    }
+    return data;
+}
+
+QByteArray TelnetClient::Escape(QByteArrayView data) const
+{
+    const bool binary = ours_[Binary] == State::Yes;
+    QByteArray out;
+    out.reserve(data.size() + data.size() / 16 + 2);
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        out.append(c);
+        if (quint8(c) == IAC)
+            out.append(c);
+        else if (c == '\r' && !binary && (i + 1 >= data.size() || data[i + 1] != '\n'))
+            out.append('\0');
+    }
+    return out;
+}
+
+QByteArray TelnetClient::Subnegotiate(quint8 option, QByteArrayView payload)
+{
+    QByteArray out;
+    out.append(char(IAC)).append(char(SB)).append(char(option));
+    for (const char c : payload) {
+        out.append(c);
+        if (quint8(c) == IAC)
+            out.append(c);
+    }
+    out.append(char(IAC)).append(char(SE));
+    return out;
+}
+
+namespace Rfc2217 {
+
+QByteArray Request(Command command, QByteArrayView value)
+{
+    QByteArray payload;
+    payload.append(char(command));
+    payload.append(value.data(), value.size());
+    return TelnetClient::Subnegotiate(TelnetClient::ComPort, payload);
+}
+
+QByteArray Request(Command command, quint8 value)
+{
+    const char byte = char(value);
+    return Request(command, QByteArrayView(&byte, 1));
+}
+
+QByteArray BaudValue(quint32 rate)
+{
+    QByteArray value(4, '\0');
+    value[0] = char(rate >> 24);
+    value[1] = char(rate >> 16);
+    value[2] = char(rate >> 8);
+    value[3] = char(rate);
+    return value;
+}
+
+} // namespace Rfc2217
