@@ -812,6 +812,9 @@ void TestLink::lostDeviceIsReportedOnce()
     PtyPair pty;
     MessageRecorder recorder;
     TForm1 form;
+    // Not waiting for it to come back: another test's terminal may get the
+    // lost one's number meanwhile and be opened in its place.
+    Find<QCheckBox>(form, "ReopenBox")->setChecked(false);
     QVERIFY(OpenLinkOn(form, pty.slavePath()));
     QPushButton *button = Find<QPushButton>(form, "Button1");
 

@@ -302,8 +302,10 @@ void TestScan::scanProgramFindsNothing()
 {
     PtyPair silent;
     OtherDevice other;
-    // A short wait per setting: nobody answers on the one port either way.
-    const CtlRun run = RunVmuxctl({QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("20"),
+    // A shorter wait per setting than the 300 ms, so the silent port is done
+    // sooner; still long enough for the other device's answer on a busy
+    // machine (one answer in time at any setting is enough).
+    const CtlRun run = RunVmuxctl({QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("100"),
                             QStringLiteral("-p"), silent.slavePath(), QStringLiteral("-p"), other.path()});
     QCOMPARE(run.exit, 4);
     QCOMPARE(QString::fromUtf8(run.out), silent.slavePath() + QStringLiteral(": no answer at 48 settings\n")
