@@ -153,9 +153,10 @@ LineReply BoardLine::Transact(const QByteArray &command)
     collecting_ = false;
     if (reply.status == LineReply::Answered) {
         reply.text = chunks_.join();
-        // No reply begins with a line end: one there is the reply before's,
-        // late past its end, and is no part of this one.
-        const qsizetype lead = LeadingLineEnds(reply.text);
+        // No reply of a known layout begins with a line end: one there is
+        // the reply before's, late past its end, and is no part of this one.
+        // A reply of no fixed layout (info, a raw send) keeps every byte.
+        const qsizetype lead = layout_ == ReplyLayout::Free ? 0 : LeadingLineEnds(reply.text);
         if (lead > 0 && lead < reply.text.size()) {
             emit Dropped(reply.text.left(lead));
             reply.text.remove(0, lead);
