@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -45,45 +46,12 @@ int ThreadsOf(pid_t pid)
     return 0;
 }
 
+// The most threads vmuxctl had is read from /proc while it runs.
 Run RunVmuxctl(const QStringList &arguments)
 {
-    QList<QByteArray> words{QByteArrayLiteral(VMUX_CTL_PROGRAM)};
-    for (const QString &argument : arguments)
-        words << argument.toLocal8Bit();
-    std::vector<char *> argv;
-    for (QByteArray &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    Run run;
-    QElapsedTimer clock;
-    clock.start();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    if (pid < 0)
-        return run;
-    int status = 0;
-    rusage usage {};
-    for (;;) {
-        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid)
-            break;
-        if (done < 0)
-            return run;
-        run.threads = std::max(run.threads, ThreadsOf(pid));
-        ::usleep(5000);
-    }
-    run.ms = double(clock.nsecsElapsed()) / 1e6;
-    run.peakMb = double(usage.ru_maxrss) / 1024.0; // kB on Linux
-    if (WIFEXITED(status))
-        run.exit = WEXITSTATUS(status);
-    return run;
+    int threads = 0;
+    const ChildRun child = RunVmuxctlChild(arguments, [&](pid_t pid) { threads = std::max(threads, ThreadsOf(pid)); });
+    return {child.exit, child.ms, child.residentMb, threads};
 }
 
 double Median(std::vector<double> values)
@@ -138,6 +106,10 @@ int main(int argc, char **argv)
                 qPrintable(server.configFile()), rounds, rounds == 1 ? "" : "s");
     int failures = 0;
     for (const QString &scheme : schemes) {
+        // The other accepter of the same devices: ser2net drops a connection
+        // that comes while it still lets go of the device after the last run.
+        if (scheme != schemes.constFirst())
+            QThread::sleep(1);
         double oneMedian = 0;
         for (const int n : {1, boards}) {
             QStringList ports;

@@ -64,48 +64,6 @@ QByteArray WholeBoard()
     return WriteBoardConfig(c);
 }
 
-struct Peak {
-    int exit = -1;       // -1: did not end normally
-    double ms = 0;       // wall time
-    double residentMb = 0; // the child's peak resident size
-};
-
-// vmuxctl run as a child of its own, so wait4 gives its peak resident size
-// alone (QProcess reaps its children itself and keeps no usage).
-Peak MeasurePeak(const QStringList &arguments)
-{
-    QList<QByteArray> words{QByteArrayLiteral(VMUX_CTL_PROGRAM)};
-    for (const QString &argument : arguments)
-        words << argument.toLocal8Bit();
-    std::vector<char *> argv;
-    for (QByteArray &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    QElapsedTimer clock;
-    clock.start();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    Peak peak;
-    if (pid < 0)
-        return peak;
-    int status = 0;
-    rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        return peak;
-    peak.ms = double(clock.nsecsElapsed()) / 1e6;
-    peak.residentMb = double(usage.ru_maxrss) / 1024.0; // kB on Linux
-    if (WIFEXITED(status))
-        peak.exit = WEXITSTATUS(status);
-    return peak;
-}
-
 int StreamMemory(int boards)
 {
     std::vector<std::unique_ptr<SimProgram>> sims;
@@ -130,7 +88,7 @@ int StreamMemory(int boards)
     }
     std::printf("load average before: %s\n", LoadAverage().constData());
     std::printf("vmuxctl against vmux-sim --stream full: exit status, wall time, peak resident size\n");
-    const Peak help = MeasurePeak({QStringLiteral("--help")});
+    const ChildRun help = RunVmuxctlChild({QStringLiteral("--help")});
     std::printf("  %-40s exit %3d %9.0f ms %8.1f MB\n", "--help (start and exit)", help.exit, help.ms, help.residentMb);
     for (const char *timeout : {"1000", "3000"}) {
         for (const bool write : {false, true}) {
@@ -138,7 +96,7 @@ int StreamMemory(int boards)
                 QStringList arguments{QStringLiteral("-p"), paths.mid(0, n).join(QLatin1Char(',')), QStringLiteral("--timeout"),
                                       QString::fromLatin1(timeout)};
                 arguments << (write ? QStringList{QStringLiteral("write"), file} : QStringList{QStringLiteral("info")});
-                const Peak peak = MeasurePeak(arguments);
+                const ChildRun peak = RunVmuxctlChild(arguments);
                 const QByteArray name = QByteArray(write ? "write" : "info") + ", " + QByteArray::number(n)
                     + (n == 1 ? " board" : " boards") + ", --timeout " + timeout;
                 std::printf("  %-40s exit %3d %9.0f ms %8.1f MB\n", name.constData(), peak.exit, peak.ms, peak.residentMb);

@@ -9,6 +9,14 @@
 #include <QProcess>
 #include <QStringList>
 #include <cstdio>
+#include <functional>
+#include <vector>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 inline QByteArray LoadAverage()
 {
@@ -33,3 +41,56 @@ inline double TimeRun(const QStringList &arguments)
     }
     return double(clock.nsecsElapsed()) / 1e6;
 }
+
+#ifdef Q_OS_UNIX
+// One vmuxctl run as a child of its own, its output thrown away, so wait4
+// gives its peak resident size alone (QProcess reaps its children itself
+// and keeps no usage). `watch`, when given, is called with the child's pid
+// about every 5 ms while it runs.
+struct ChildRun {
+    int exit = -1;         // -1: did not end normally
+    double ms = 0;         // wall time
+    double residentMb = 0; // peak resident size
+};
+
+inline ChildRun RunVmuxctlChild(const QStringList &arguments, const std::function<void(pid_t)> &watch = {})
+{
+    QList<QByteArray> words{QByteArrayLiteral(VMUX_CTL_PROGRAM)};
+    for (const QString &argument : arguments)
+        words << argument.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    ChildRun run;
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return run;
+    int status = 0;
+    rusage usage {};
+    for (;;) {
+        const pid_t done = ::wait4(pid, &status, watch ? WNOHANG : 0, &usage);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return run;
+        watch(pid);
+        ::usleep(5000);
+    }
+    run.ms = double(clock.nsecsElapsed()) / 1e6;
+    run.residentMb = double(usage.ru_maxrss) / 1024.0; // kB on Linux
+    if (WIFEXITED(status))
+        run.exit = WEXITSTATUS(status);
+    return run;
+}
+#endif

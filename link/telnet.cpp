@@ -40,6 +40,19 @@ QByteArray TelnetClient::Start()
     return out;
 }
 
+void TelnetClient::Agree(State &side, bool wanted, quint8 yes, quint8 no, quint8 option, QByteArray &answer)
+{
+    // Asked to enable an option on one side: refused, agreed to (answered
+    // only when it changes the state), or already on.
+    if (!wanted) {
+        Send(answer, no, option);
+        return;
+    }
+    if (side == State::No)
+        Send(answer, yes, option);
+    side = State::Yes;
+}
+
 void TelnetClient::Command(quint8 verb, quint8 option, QByteArray &answer)
 {
     // Each side answers only a change of state, so two sides that follow
@@ -48,14 +61,7 @@ void TelnetClient::Command(quint8 verb, quint8 option, QByteArray &answer)
     State &theirs = theirs_[option];
     switch (verb) {
     case DO:
-        if (!WeOffer(option)) {
-            Send(answer, WONT, option);
-        } else if (ours == State::No) {
-            ours = State::Yes;
-            Send(answer, WILL, option);
-        } else {
-            ours = State::Yes;
-        }
+        Agree(ours, WeOffer(option), WILL, WONT, option, answer);
         break;
     case DONT:
         if (ours == State::Yes)
@@ -65,14 +71,7 @@ void TelnetClient::Command(quint8 verb, quint8 option, QByteArray &answer)
         ours = State::No;
         break;
     case WILL:
-        if (!WeAccept(option)) {
-            Send(answer, DONT, option);
-        } else if (theirs == State::No) {
-            theirs = State::Yes;
-            Send(answer, DO, option);
-        } else {
-            theirs = State::Yes;
-        }
+        Agree(theirs, WeAccept(option), DO, DONT, option, answer);
         break;
     case WONT:
         if (theirs == State::Yes)

@@ -57,6 +57,7 @@ public:
 private:
     enum class Parse { Data, Cr, Iac, Verb, SbOption, Sb, SbIac };
     void Command(quint8 verb, quint8 option, QByteArray &answer);
+    void Agree(State &side, bool wanted, quint8 yes, quint8 no, quint8 option, QByteArray &answer);
     bool WeOffer(quint8 option) const;
     bool WeAccept(quint8 option) const;
     static void Send(QByteArray &out, quint8 verb, quint8 option);

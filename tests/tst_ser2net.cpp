@@ -53,22 +53,6 @@ struct Rig {
     QByteArray state(int i = 0) { return sims.at(size_t(i))->control("state"); }
 };
 
-// A run started without waiting (QProcess), waited for.
-CtlRun Finish(QProcess &process)
-{
-    CtlRun run;
-    // A hang guard only, far beyond any run here.
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        run.exit = process.exitCode();
-    }
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
 QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
 {
     const QString path = dir.filePath(name);
@@ -227,7 +211,7 @@ void TestSer2net::serverKilledInTheMiddleOfAWrite()
     QVERIFY(QTest::qWaitFor([&] { return masterPort() != before || ctl.state() == QProcess::NotRunning; }, 60000));
     QCOMPARE(ctl.state(), QProcess::Running);
     rig.server->kill();
-    const CtlRun run = Finish(ctl);
+    const CtlRun run = FinishVmuxctl(ctl);
     QVERIFY2(run.exit == 4, Shown(run));
     QVERIFY2(run.err.contains("the line was lost"), Shown(run));
     QVERIFY2(run.err.contains("the board may be partly written: sent mode"), Shown(run));

@@ -14,15 +14,9 @@ struct CtlRun {
     QString all() const { return QString::fromUtf8(out + err); }
 };
 
-// `stdoutFile`, when given, takes the program's standard output instead.
-inline CtlRun RunVmuxctl(const QStringList &arguments, const QString &stdoutFile = QString())
+// A run already started (a QProcess of vmuxctl), waited for.
+inline CtlRun FinishVmuxctl(QProcess &process)
 {
-    QProcess process;
-    process.setProgram(QStringLiteral(VMUX_CTL_PROGRAM));
-    process.setArguments(arguments);
-    if (!stdoutFile.isEmpty())
-        process.setStandardOutputFile(stdoutFile);
-    process.start();
     CtlRun run;
     // A hang guard only, far beyond any run.
     if (!process.waitForFinished(300000)) {
@@ -34,6 +28,18 @@ inline CtlRun RunVmuxctl(const QStringList &arguments, const QString &stdoutFile
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+// `stdoutFile`, when given, takes the program's standard output instead.
+inline CtlRun RunVmuxctl(const QStringList &arguments, const QString &stdoutFile = QString())
+{
+    QProcess process;
+    process.setProgram(QStringLiteral(VMUX_CTL_PROGRAM));
+    process.setArguments(arguments);
+    if (!stdoutFile.isEmpty())
+        process.setStandardOutputFile(stdoutFile);
+    process.start();
+    return FinishVmuxctl(process);
 }
 
 // What a run printed, for a failure message.
