@@ -40,6 +40,25 @@ QByteArray TelnetClient::Start()
     return out;
 }
 
+TelnetClient::Parse TelnetClient::AfterIac(quint8 b)
+{
+    if (b >= WILL) {
+        verb_ = b;
+        return Parse::Verb;
+    }
+    if (b == SB)
+        return Parse::SbOption;
+    return Parse::Data; // SE, NOP, GA, DM, BRK and alike: nothing to do
+}
+
+void TelnetClient::KeepSubByte(char c)
+{
+    if (sub_.data.size() < MaxSubnegotiation)
+        sub_.data.append(c);
+    else
+        subTooLong_ = true;
+}
+
 void TelnetClient::Agree(State &side, bool wanted, quint8 yes, quint8 no, quint8 option, QByteArray &answer)
 {
     // Asked to enable an option on one side: refused, agreed to (answered
@@ -109,13 +128,8 @@ QByteArray TelnetClient::Receive(QByteArrayView bytes, QByteArray &answer, QList
             if (b == IAC) {
                 data.append(c);
                 parse_ = Parse::Data;
-            } else if (b >= WILL) {
-                verb_ = b;
-                parse_ = Parse::Verb;
-            } else if (b == SB) {
-                parse_ = Parse::SbOption;
             } else {
-                parse_ = Parse::Data; // NOP, GA, DM, BRK and alike: nothing to do
+                parse_ = AfterIac(b);
             }
             break;
         case Parse::Verb:
@@ -128,20 +142,14 @@ QByteArray TelnetClient::Receive(QByteArrayView bytes, QByteArray &answer, QList
             parse_ = Parse::Sb;
             break;
         case Parse::Sb:
-            if (b == IAC) {
+            if (b == IAC)
                 parse_ = Parse::SbIac;
-            } else if (sub_.data.size() < MaxSubnegotiation) {
-                sub_.data.append(c);
-            } else {
-                subTooLong_ = true;
-            }
+            else
+                KeepSubByte(c);
             break;
         case Parse::SbIac:
             if (b == IAC) {
-                if (sub_.data.size() < MaxSubnegotiation)
-                    sub_.data.append(c);
-                else
-                    subTooLong_ = true;
+                KeepSubByte(c);
                 parse_ = Parse::Sb;
                 break;
             }
@@ -150,16 +158,7 @@ QByteArray TelnetClient::Receive(QByteArrayView bytes, QByteArray &answer, QList
             if (!subTooLong_)
                 subs.append(std::exchange(sub_, {}));
             sub_ = {};
-            if (b == SE) {
-                parse_ = Parse::Data;
-            } else if (b >= WILL) {
-                verb_ = b;
-                parse_ = Parse::Verb;
-            } else if (b == SB) {
-                parse_ = Parse::SbOption;
-            } else {
-                parse_ = Parse::Data;
-            }
+            parse_ = AfterIac(b);
             break;
         }
     }

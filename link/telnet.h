@@ -56,6 +56,10 @@ public:
 
 private:
     enum class Parse { Data, Cr, Iac, Verb, SbOption, Sb, SbIac };
+    // The byte after an IAC that is no second IAC: where the parse goes on.
+    Parse AfterIac(quint8 b);
+    // One byte of a subnegotiation's value, kept up to the cap.
+    void KeepSubByte(char c);
     void Command(quint8 verb, quint8 option, QByteArray &answer);
     void Agree(State &side, bool wanted, quint8 yes, quint8 no, quint8 option, QByteArray &answer);
     bool WeOffer(quint8 option) const;
