@@ -1,12 +1,12 @@
 #include "boardjob.h"
 #include "ctlrun.h"
+#include "stopsignals.h"
 #include "vmux_version.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #ifdef Q_OS_UNIX
@@ -15,38 +15,13 @@
 
 namespace {
 
-// The handler only stores the signal: the boards look at it between
-// exchanges, finish the one under way, close their ports (which removes
-// their lock files) and the results so far are printed.
 std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handler");
-
-extern "C" void OnStopSignal(int signal)
-{
-    stopSignal.store(signal);
-}
-
-void CatchStopSignals()
-{
-#ifdef Q_OS_UNIX
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    // A second signal ends the program at once, as without the handler.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-#else
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-#endif
-}
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    CatchStopSignals();
+    CatchStopSignals(stopSignal);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(VMUX_VERSION_TEXT));
     QStringList arguments = QCoreApplication::arguments();

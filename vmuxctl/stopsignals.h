@@ -1,0 +1,10 @@
+#pragma once
+
+#include <atomic>
+
+// The requests to stop that reach vmuxctl from outside (a signal, a closed
+// console) are stored in `stop` as a signal's number; the boards look at it
+// between exchanges, finish the one under way, close their ports (which
+// removes their lock files) and the results so far are printed. One file per
+// system says which requests those are.
+void CatchStopSignals(std::atomic<int> &stop);
