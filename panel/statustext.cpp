@@ -228,6 +228,11 @@ QString BoardStep(int step, int steps, const QString &label)
     return QString::number(step) + QStringLiteral(" of ") + QString::number(steps) + QStringLiteral(": ") + label;
 }
 
+QString NothingToWrite()
+{
+    return QStringLiteral("Nothing to write: every value is a start-up value. Read the board or load a file first.");
+}
+
 QString BoardRead()
 {
     return QStringLiteral("Read board: system parameters and %1 slots read.").arg(SlotCount);

@@ -74,6 +74,8 @@ QString LoadRefused(const QString &path, const QString &error);
 // "7 of 19: slot 3 meter read command": the step under way.
 QString BoardStep(int step, int steps, const QString &label);
 QString BoardRead(); // "Read board: system parameters and 9 slots read."
+// Write board on a panel that holds nothing but what the window starts with.
+QString NothingToWrite();
 // `differences` found on reading back; `notSent` the values the controls
 // could not give, each with why; `identity` the identity was written.
 QString BoardWritten(int differences, const QStringList &notSent, bool identity);

@@ -190,14 +190,29 @@ void TForm1::RunBoard(BoardTask task)
     const QString name = BoardTaskName(task);
 
     // What the controls hold, for Write and Verify. The identity is looked at
-    // only when it is to be written, and goes only whole.
+    // only when it is to be written, and goes only whole. A write sends only
+    // what someone read, loaded or typed: a value the window started with is
+    // not the board's, and sending it would overwrite what the board holds.
     const bool identityAsked = task == BoardTask::Write && ui->WriteIdentityBox->isChecked();
     FieldValues shown;
+    QList<BoardField> neverRead;
     for (const BoardField field : AllFields()) {
-        if (!IsIdentity(field) || identityAsked)
+        if (IsIdentity(field) && !identityAsked)
+            continue;
+        if (task == BoardTask::Write && origins_.Of(field) == Origins::Origin::StartUp)
+            neverRead << field;
+        else
             shown.Set(ValueOf(field));
     }
+    if (task == BoardTask::Write && shown.InOrder().isEmpty()) {
+        ShowAndNote(StatusText::NothingToWrite());
+        return;
+    }
     ConfigFromFields wanted = ReadFields(shown);
+    // Named once, as Save names them; a port or slot they leave in part is
+    // completed from the board before it is written.
+    if (!neverRead.isEmpty())
+        wanted.leftOut << DescribeFields(neverRead) + QStringLiteral(" (never read from the board)");
     const bool writeIdentity = identityAsked && wanted.config.identitySerial && wanted.config.inspector;
     if (!writeIdentity) {
         wanted.config.identitySerial.reset();

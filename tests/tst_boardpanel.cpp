@@ -108,6 +108,8 @@ private slots:
     void readBoardFillsEveryControl();
     void writeThenVerifyOnASecondBoard();
     void refusedValueIsTheOneDifference();
+    void freshPanelWritesNothing_data();
+    void freshPanelWritesNothing();
     void valuesThePanelCannotGiveAreNamed();
     void noWrongValueUnderLineFaults_data();
     void noWrongValueUnderLineFaults();
@@ -246,28 +248,69 @@ void TestBoardPanel::refusedValueIsTheOneDifference()
                                           QStringLiteral("Mode 0 time-out: panel 000, board 015")}));
 }
 
+void TestBoardPanel::freshPanelWritesNothing_data()
+{
+    QTest::addColumn<bool>("identity");
+    QTest::newRow("settings") << false;
+    QTest::newRow("settings and identity") << true;
+}
+
+void TestBoardPanel::freshPanelWritesNothing()
+{
+    // Every control still holds what the window starts with: none of it is
+    // the board's or the operator's, so nothing goes to the board.
+    QFETCH(bool, identity);
+    Rig rig;
+    const QByteArray before = rig.sim.control("state");
+    Find<QCheckBox>(rig.form, "WriteIdentityBox")->setChecked(identity);
+    rig.press("WriteBoardButton");
+    QCOMPARE(rig.status(),
+             QStringLiteral("Nothing to write: every value is a start-up value. Read the board or load a file first."));
+    QCOMPARE(rig.sent(), QList<QByteArray>{});
+    QCOMPARE(rig.sim.control("state"), before);
+    QVERIFY(rig.recorder.shown.isEmpty());
+    // The panel stays ready for the next press.
+    QVERIFY(rig.button("WriteBoardButton")->isEnabled());
+    QCOMPARE(rig.button("WriteBoardButton")->text(), QStringLiteral("Write board"));
+    rig.press("ReadBoardButton");
+    QCOMPARE(rig.shown(), WholeBoard());
+}
+
 void TestBoardPanel::valuesThePanelCannotGiveAreNamed()
 {
-    // A panel fresh from start-up: the stop-bit lists and the slots' enable
-    // lists have no item picked, so those values are not sent; each port
-    // and slot still goes whole, completed from what the board holds.
+    // A panel fresh from start-up where the operator typed a few values:
+    // only those go out, each port and slot still whole, completed from what
+    // the board holds; a typed value a board cannot hold is named with why,
+    // and the start-up values once, as Save names them.
     Rig rig;
+    TypeItem(Find<QComboBox>(rig.form, "BOADZ"), 3); // 9600
+    TypeInto(Find<QComboBox>(rig.form, "STOPA")->lineEdit(), QStringLiteral("3 Stop Bits"));
+    TypeInto(Find<QLineEdit>(rig.form, "Edit1"), QStringLiteral("20"));
     Find<QCheckBox>(rig.form, "WriteIdentityBox")->setChecked(true);
-    Find<QLineEdit>(rig.form, "PCBSN")->clear();
+    TypeInto(Find<QLineEdit>(rig.form, "PCBSN"), QString());
     rig.press("WriteBoardButton");
     const QString status = rig.status();
     QVERIFY2(status.startsWith(QLatin1String("Wrote board and verified: no difference. Not sent: ")), qPrintable(status));
-    for (const char *part : {"mode (no item selected)", "ports.master.stopBits (no item selected)",
-                             "ports.C.stopBits (no item selected)", "slot 1 enable (no item selected)",
-                             "slot 9 enable (no item selected)", "serial (empty)"})
+    for (const char *part : {"ports.A.stopBits (no item selected)", "serial (empty)"})
         QVERIFY2(status.contains(QLatin1String(part)), part);
+    QCOMPARE(status.count(QLatin1String("(never read from the board)")), 1);
     QVERIFY(!status.contains(QLatin1String("identity was written")));
 
-    // What went out kept the board's stop bits and enables.
-    const QByteArray state = rig.sim.control("state");
-    // Master: 9600 and no parity from the panel, 2 stop bits from the board.
-    QVERIFY2(state.contains("BAZ:301"), state.constData());
-    QVERIFY2(state.contains("COM2:1,"), state.constData());
+    // Two settings went out, no slot and no identity.
+    QList<QByteArray> settings;
+    for (const QByteArray &command : rig.sent()) {
+        if (command.startsWith("TOWRAV#") || command.startsWith("PPPPPP#PCB"))
+            settings << command;
+    }
+    QCOMPARE(settings.size(), 2);
+    // Master: 9600 from the panel, odd parity and 2 stop bits from the board;
+    // port A (nothing a board can hold) and the rest untouched.
+    BoardConfig expected = WholeBoard();
+    expected.port(Port::Master)->baud = 9600;
+    expected.mode0Timeout = 20;
+    Find<QLineEdit>(rig.form, "Edit1")->clear();
+    rig.press("ReadBoardButton");
+    QCOMPARE(rig.shown(), expected);
 }
 
 void TestBoardPanel::noWrongValueUnderLineFaults_data()
