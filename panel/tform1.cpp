@@ -3,6 +3,7 @@
 #include "ui_TForm1.h"
 
 #include "dialogs.h"
+#include "findrun.h"
 #include "errors.h"
 #include "inttext.h"
 #include "keyfilters.h"
@@ -10,6 +11,7 @@
 #include "lists.h"
 #include "look.h"
 #include "portname.h"
+#include "reopenwatch.h"
 #include "statustext.h"
 #include "tcomm.h"
 #include "trafficlog.h"
@@ -99,7 +101,7 @@ TForm1::TForm1(QWidget *parent)
 TForm1::~TForm1()
 {
     // A Find's threads report to this window: they end first.
-    StopFind();
+    findRun_->Stop();
     // The link goes first, so no chunk or hangup reaches a half-destroyed window.
     delete Comm1;
     Comm1 = nullptr;
@@ -131,6 +133,7 @@ void TForm1::Wire()
     WireBoard();
     WireReopen();
     WireFind();
+    StabilizeControls();
 
     using KeyPress = void (TForm1::*)(QObject *, QChar &);
     const std::pair<QLineEdit *, KeyPress> keyPresses[] = {
@@ -169,6 +172,44 @@ void TForm1::FormCreate()
     ui->Button6->setEnabled(true);
     exchange_->StopParseTimer();
     ui->Button1->setEnabled(true);
+}
+
+TForm1::PanelState TForm1::State() const
+{
+    if (boardRunning_)
+        return PanelState::RunningBoard;
+    if (findRun_ && findRun_->Running())
+        return PanelState::Finding;
+    if (PortOpen)
+        return PanelState::Open;
+    if (reopen_ && reopen_->Waiting())
+        return PanelState::WaitingToReopen;
+    return PanelState::Closed;
+}
+
+void TForm1::StabilizeControls()
+{
+    const PanelState state = State();
+    const bool running = state == PanelState::RunningBoard;
+    const bool finding = state == PanelState::Finding;
+    // While a board run goes on nothing else sends, opens or closes: only its
+    // own button, which reads "Cancel" until pressed, and the log's.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        if (button->window() == this && button != ui->LogButton)
+            button->setEnabled(!running);
+    }
+    for (QWidget *box : std::initializer_list<QWidget *>{ui->WriteIdentityBox, ui->CheckBox1, ui->CheckBox2})
+        box->setEnabled(!running);
+    for (const BoardTask task : {BoardTask::Read, BoardTask::Write, BoardTask::Verify}) {
+        QPushButton *button = BoardButton(task);
+        const bool mine = running && task == boardTask_;
+        button->setText(mine ? QStringLiteral("Cancel") : BoardTaskName(task));
+        button->setEnabled(state == PanelState::Open || (mine && boardStop_.load() == 0));
+    }
+    // Nothing opens a port under a Find, whose button reads "Cancel".
+    ui->Button1->setEnabled(!running && !finding);
+    ui->FindButton->setText(finding ? QStringLiteral("Cancel") : QStringLiteral("Find..."));
+    ui->FindButton->setEnabled(!running && !findRun_->Cancelling());
 }
 
 void TForm1::Button1Click()
@@ -373,13 +414,8 @@ void TForm1::CloseLink(CloseReason reason)
     ui->Button1->setText(QStringLiteral("Open"));
     Comm1->Close();
     NoReplyTimer->stop();
-    EnableBoardButtons();
+    StabilizeControls();
     ShowAndNote(reason == CloseReason::Lost ? StatusText::Lost() : StatusText::Closed());
-}
-
-bool TForm1::WaitingToReopen() const
-{
-    return reopenTimer_ && reopenTimer_->isActive();
 }
 
 void TForm1::OpenOrCloseLink()
@@ -413,10 +449,9 @@ void TForm1::OpenOrCloseLink()
     }
     PortOpen = true;
     ui->SPREALCOM->NoteOpened(settings.portName);
-    reopenSettings_ = settings;
-    reopenPath_ = SameDevicePath(DevicePathForPortName(settings.portName));
+    reopen_->Remember(settings);
     ui->Button1->setText(QStringLiteral("Close"));
-    EnableBoardButtons();
+    StabilizeControls();
     openPath_ = DevicePathForPortName(settings.portName);
     ShowAndNote(StatusText::Opened(openPath_, Comm1->BaudRate(), Comm1->Parity(),
                                   Comm1->StopBits() == TComm::_2));

@@ -9,22 +9,21 @@
 #include "origins.h"
 #include "replies.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
 #include <QWidget>
 #include <atomic>
 #include <initializer_list>
 #include <memory>
-#include <vector>
 
 class BoardDifferences;
+class FindRun;
 class FoundBoards;
+class ReopenWatch;
 class QThread;
 class BoardLine;
 class QComboBox;
 class QPushButton;
-class QTcpSocket;
 class QTimer;
 class TComm;
 class TrafficLog;
@@ -87,12 +86,11 @@ public:
     // Find (tform1_find.cpp): starts looking for boards, or while it looks
     // (the button reads "Cancel") stops after each port's try under way.
     void FindButtonClick();
-    bool Finding() const { return finding_; }
+    bool Finding() const;
     // The list of what the last Find found, once one has ended.
     FoundBoards *foundBoards() const { return found_; }
     // Waiting for a lost port to come back (tform1_reopen.cpp).
     bool WaitingToReopen() const;
-    void ReopenTimerTimer();
 
     // True while Read, Write or Verify board runs.
     bool BoardRunning() const { return boardRunning_; }
@@ -237,20 +235,12 @@ private:
     enum class BoardTask { Read, Write, Verify };
     void WireBoard();
     void WireReopen();
-    void ProbeNetPort();
     void TryReopen();
     void WireFind();
     void StartFind();
-    // A port's try ended (`done`: the port is done, with `result`).
-    void FindStep(int index, int tried, bool done, PortScan::Result result);
     void ShowFindProgress();
-    void FindEnded();
+    void FindEnded(const QList<PortScan> &scans, bool cancelled, double seconds);
     void UseFoundBoard(const PortScan &board);
-    // Stops a Find and waits for its ports' threads (the window going).
-    void StopFind();
-    // The name that stays with a device across an unplug: its
-    // /dev/serial/by-id/ link where it has one, else `path`.
-    static QString SameDevicePath(const QString &path);
     void StartWaiting();
     void StopWaiting(const QString &told);
     void BoardPress(BoardTask task);
@@ -258,8 +248,12 @@ private:
     // One command of a run and its reply, echoed and logged as the
     // specified exchange's are.
     LineReply BoardExchange(BoardLine &line, const QByteArray &command);
-    // The three buttons can be pressed only with the link open and no run going.
-    void EnableBoardButtons();
+    // What the panel is doing, of which one at a time: every control's
+    // enabled state and the captions that change follow from it alone, set
+    // in StabilizeControls.
+    enum class PanelState { Closed, Open, RunningBoard, Finding, WaitingToReopen };
+    PanelState State() const;
+    void StabilizeControls();
     QPushButton *BoardButton(BoardTask task) const;
     static QString BoardTaskName(BoardTask task); // its button's caption
     // "Port C baud rate: panel 38400, board 19200" for each difference.
@@ -285,36 +279,19 @@ private:
     QStringList unpickedSent_;
     TrafficLog *trafficLog_ = nullptr;
     TrafficLogWindow *logWindow_ = nullptr;
-    // A board run: going, asked to stop (a signal's number, as vmuxctl's
-    // runs take it), the line lost or the window closed meanwhile.
+    // A board run: going, which, asked to stop (a signal's number, as
+    // vmuxctl's runs take it), the line lost meanwhile.
     bool boardRunning_ = false;
+    BoardTask boardTask_ = BoardTask::Read;
     std::atomic<int> boardStop_{0};
     bool lostInRun_ = false;
-    bool closeAfterRun_ = false;
+    // A close asked for while a run went on: done once it has ended.
+    bool closeWhenIdle_ = false;
     QTimer *refusalTimer_ = nullptr;
-    // The last port opened, to open again when it comes back.
-    QTimer *reopenTimer_ = nullptr;
-    // A network port's server is looked for with this, which never blocks
-    // the window; the port is opened once the server takes a connection.
-    QTcpSocket *reopenProbe_ = nullptr;
-    QElapsedTimer probeClock_;
-    QString reopenPath_;
-    LinkSettings reopenSettings_;
-    QElapsedTimer waitClock_;
     QString refusal_;       // what the line says of the last refused key
     QString beforeRefusal_; // and what it said before
     BoardDifferences *differences_ = nullptr;
-    // Find: its thread, its stop (a signal's number, as scan takes it), the
-    // settings each port has tried, and what it found.
-    bool finding_ = false;
-    bool closeAfterFind_ = false;
-    QThread *findThread_ = nullptr;
-    std::atomic<int> findStop_{0};
-    std::vector<int> findTried_;
-    int findDone_ = 0;
-    int findFound_ = 0;
-    int findSettings_ = 0;
-    QElapsedTimer findClock_;
-    QList<PortScan> findScans_; // written by the thread, read once it has ended
+    FindRun *findRun_ = nullptr;
     FoundBoards *found_ = nullptr;
+    ReopenWatch *reopen_ = nullptr;
 };

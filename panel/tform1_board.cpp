@@ -11,6 +11,7 @@
 #include "boardline.h"
 #include "configfields.h"
 #include "dialogs.h"
+#include "findrun.h"
 #include "replykind.h"
 #include "statustext.h"
 #include "tcomm.h"
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QTime>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -39,41 +41,21 @@ QList<BoardField> Missing(const QList<FieldValue> &planned, const FieldValues &g
     return out;
 }
 
-// Puts the panel back as it was before a run, however the run ended.
+// A run's state is the window's while the run goes on, and is put back
+// however the run ends.
 class RunScope {
 public:
-    RunScope(QPushButton *pressed, QList<QWidget *> held, bool &running)
-        : pressed_(pressed), caption_(pressed->text()), running_(running)
+    explicit RunScope(std::function<void(bool)> running)
+        : running_(std::move(running))
     {
-        for (QWidget *widget : held) {
-            if (widget->isEnabled()) {
-                widget->setEnabled(false);
-                held_ << widget;
-            }
-        }
-        pressed_->setText(QStringLiteral("Cancel"));
-        running_ = true;
+        running_(true);
     }
-    ~RunScope()
-    {
-        running_ = false;
-        for (const QPointer<QWidget> &widget : held_) {
-            if (widget)
-                widget->setEnabled(true);
-        }
-        if (pressed_) {
-            pressed_->setText(caption_);
-            pressed_->setEnabled(true);
-        }
-    }
+    ~RunScope() { running_(false); }
     RunScope(const RunScope &) = delete;
     RunScope &operator=(const RunScope &) = delete;
 
 private:
-    QPointer<QPushButton> pressed_;
-    QString caption_;
-    QList<QPointer<QWidget>> held_;
-    bool &running_;
+    std::function<void(bool)> running_;
 };
 
 } // namespace
@@ -83,7 +65,6 @@ void TForm1::WireBoard()
     connect(ui->ReadBoardButton, &QPushButton::clicked, this, &TForm1::ReadBoardButtonClick);
     connect(ui->WriteBoardButton, &QPushButton::clicked, this, &TForm1::WriteBoardButtonClick);
     connect(ui->VerifyBoardButton, &QPushButton::clicked, this, &TForm1::VerifyBoardButtonClick);
-    EnableBoardButtons();
 }
 
 void TForm1::ReadBoardButtonClick()
@@ -121,27 +102,17 @@ QPushButton *TForm1::BoardButton(BoardTask task) const
     return ui->VerifyBoardButton;
 }
 
-void TForm1::EnableBoardButtons()
-{
-    for (const BoardTask task : {BoardTask::Read, BoardTask::Write, BoardTask::Verify})
-        BoardButton(task)->setEnabled(PortOpen && !boardRunning_ && !finding_);
-}
-
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (finding_) {
-        findStop_.store(SIGINT);
-        closeAfterFind_ = true;
+    // A run going on is cancelled first; the window closes once it has ended.
+    if (findRun_->Running() || boardRunning_) {
+        findRun_->Cancel();
+        boardStop_.store(SIGINT);
+        closeWhenIdle_ = true;
         event->ignore();
         return;
     }
-    if (!boardRunning_) {
-        QWidget::closeEvent(event);
-        return;
-    }
-    boardStop_.store(SIGINT);
-    closeAfterRun_ = true;
-    event->ignore();
+    QWidget::closeEvent(event);
 }
 
 void TForm1::BoardPress(BoardTask task)
@@ -149,7 +120,7 @@ void TForm1::BoardPress(BoardTask task)
     if (boardRunning_) {
         // The pressed button reads "Cancel" while its run goes on.
         boardStop_.store(SIGINT);
-        BoardButton(task)->setEnabled(false);
+        StabilizeControls();
         trafficLog_->add(NoteEntry(BoardTaskName(task) + QStringLiteral(": cancel asked for")));
         return;
     }
@@ -223,14 +194,6 @@ void TForm1::RunBoard(BoardTask task)
     compared.identitySerial.reset();
     compared.inspector.reset();
 
-    // Nothing else sends, opens or closes while the run goes on.
-    QList<QWidget *> held;
-    for (QPushButton *button : findChildren<QPushButton *>()) {
-        if (button != BoardButton(task) && button != ui->LogButton)
-            held << button;
-    }
-    held << ui->WriteIdentityBox << ui->CheckBox1 << ui->CheckBox2;
-
     // A reply the specified exchange still waits for may come during the
     // run: its line waits for quiet first, and nothing stays pending.
     const bool stray = exchange_->pendingReply() != ReplyKind::Idle || Timer2->isActive() || NoReplyTimer->isActive();
@@ -250,7 +213,12 @@ void TForm1::RunBoard(BoardTask task)
     int lastStep = 0;
     int steps = 0;
     {
-        RunScope scope(BoardButton(task), held, boardRunning_);
+        // Nothing else sends, opens or closes while the run goes on.
+        RunScope scope([this, task](bool running) {
+            boardRunning_ = running;
+            boardTask_ = task;
+            StabilizeControls();
+        });
         BoardLine line(*Comm1, BoardLine::DefaultTimeoutMs, &boardStop_);
         connect(&line, &BoardLine::Dropped, this, [this](const QByteArray &bytes) {
             trafficLog_->add(ReceivedEntry(bytes, false, QStringLiteral("after the reply had ended; dropped")));
@@ -320,7 +288,6 @@ void TForm1::RunBoard(BoardTask task)
         Dialogs::ShowError(QStringLiteral("Serial port connection lost"));
         StartWaiting();
     }
-    EnableBoardButtons();
 
     const bool cancelled = outcome.status == CtlInterrupted || outcome.status == CtlTerminated;
     // The step that failed; the board's state is told after it, in the
@@ -380,8 +347,8 @@ void TForm1::RunBoard(BoardTask task)
     }
     ShowAndNote(text);
 
-    if (closeAfterRun_) {
-        closeAfterRun_ = false;
+    if (closeWhenIdle_) {
+        closeWhenIdle_ = false;
         close();
     }
 }

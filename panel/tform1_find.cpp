@@ -9,30 +9,39 @@
 #include "ui_TForm1.h"
 
 #include "dialogs.h"
+#include "findrun.h"
 #include "foundboards.h"
 #include "portlist.h"
 #include "portname.h"
+#include "reopenwatch.h"
 #include "statustext.h"
 #include "trafficlog.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QPointer>
-#include <QThread>
-#include <csignal>
 
 void TForm1::WireFind()
 {
+    findRun_ = new FindRun(this);
     connect(ui->FindButton, &QPushButton::clicked, this, &TForm1::FindButtonClick);
+    connect(findRun_, &FindRun::Progressed, this, &TForm1::ShowFindProgress);
+    connect(findRun_, &FindRun::Ended, this, [this](const QList<PortScan> &scans, bool cancelled, double seconds) {
+        Guarded([&] { FindEnded(scans, cancelled, seconds); });
+    });
+}
+
+bool TForm1::Finding() const
+{
+    return findRun_->Running();
 }
 
 void TForm1::FindButtonClick()
 {
     Guarded([this] {
-        if (finding_) {
+        if (findRun_->Running()) {
             // The button reads "Cancel" while a Find goes on.
-            findStop_.store(SIGINT);
-            ui->FindButton->setEnabled(false);
+            findRun_->Cancel();
+            StabilizeControls();
             trafficLog_->add(NoteEntry(QStringLiteral("Find: cancel asked for")));
             return;
         }
@@ -55,8 +64,8 @@ void TForm1::StartFind()
         return;
     }
     // A port waiting to come back would be opened under the scan's feet.
-    if (WaitingToReopen())
-        StopWaiting(QStringLiteral("Stopped waiting for ") + reopenPath_ + QLatin1Char('.'));
+    if (reopen_->Waiting())
+        StopWaiting(QStringLiteral("Stopped waiting for ") + reopen_->Path() + QLatin1Char('.'));
 
     ScanOptions options;
     if (PortOpen)
@@ -68,76 +77,23 @@ void TForm1::StartFind()
         return byId.isEmpty() ? names.value(path) : byId;
     };
 
-    finding_ = true;
-    findStop_.store(0);
-    findTried_.assign(size_t(ports.size()), 0);
-    findDone_ = 0;
-    findFound_ = 0;
-    findSettings_ = int(options.settings.size());
-    findClock_.start();
-    ui->FindButton->setText(QStringLiteral("Cancel"));
+    findRun_->Start(ports, options);
     // Nothing opens a port under the scan, and the progress bar is Find's.
-    ui->Button1->setEnabled(false);
-    EnableBoardButtons();
-    ui->BoardProgress->setRange(0, int(ports.size()) * findSettings_);
-    ui->BoardProgress->setValue(0);
+    StabilizeControls();
+    ui->BoardProgress->setRange(0, findRun_->Tries());
     ShowFindProgress();
     trafficLog_->add(NoteEntry(QStringLiteral("Find on ") + ports.join(QStringLiteral(", "))));
-
-    const QPointer<TForm1> self(this);
-    const ScanProgress progress = [self](int index, int tried, bool done, const PortScan &scan) {
-        const PortScan::Result result = scan.result;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, index, tried, done, result] {
-                if (self)
-                    self->FindStep(index, tried, done, result);
-            },
-            Qt::QueuedConnection);
-    };
-    findThread_ = QThread::create([this, ports, options, progress] {
-        findScans_ = ScanPorts(ports, options, progress, &findStop_);
-    });
-    connect(findThread_, &QThread::finished, this, [this] { Guarded([this] { FindEnded(); }); });
-    findThread_->start();
-}
-
-void TForm1::FindStep(int index, int tried, bool done, PortScan::Result result)
-{
-    if (!finding_ || index < 0 || size_t(index) >= findTried_.size())
-        return;
-    findTried_[size_t(index)] = done ? findSettings_ : tried;
-    if (done) {
-        ++findDone_;
-        findFound_ += result == PortScan::Found;
-    }
-    ShowFindProgress();
 }
 
 void TForm1::ShowFindProgress()
 {
-    int sum = 0;
-    for (const int tried : findTried_)
-        sum += tried;
-    ui->BoardProgress->setValue(sum);
-    ui->BoardProgress->setFormat(StatusText::FindStep(findDone_, int(findTried_.size()), findFound_));
+    ui->BoardProgress->setValue(findRun_->Tried());
+    ui->BoardProgress->setFormat(StatusText::FindStep(findRun_->PortsDone(), findRun_->Ports(), findRun_->Found()));
 }
 
-void TForm1::FindEnded()
+void TForm1::FindEnded(const QList<PortScan> &scans, bool cancelled, double seconds)
 {
-    findThread_->wait();
-    findThread_->deleteLater();
-    findThread_ = nullptr;
-    finding_ = false;
-    const double seconds = double(findClock_.elapsed()) / 1000.0;
-    const bool cancelled = findStop_.load() != 0;
-    const QList<PortScan> scans = std::exchange(findScans_, {});
-
-    ui->FindButton->setText(QStringLiteral("Find..."));
-    ui->FindButton->setEnabled(true);
-    ui->Button1->setEnabled(true);
-    EnableBoardButtons();
-
+    StabilizeControls();
     int found = 0;
     for (const PortScan &scan : scans) {
         found += scan.result == PortScan::Found;
@@ -151,7 +107,8 @@ void TForm1::FindEnded()
     ui->BoardProgress->setFormat(cancelled ? QStringLiteral("Find: cancelled") : QStringLiteral("Find: done"));
     ShowAndNote(text);
 
-    if (closeAfterFind_) {
+    if (closeWhenIdle_) {
+        closeWhenIdle_ = false;
         close();
         return;
     }
@@ -179,14 +136,4 @@ void TForm1::UseFoundBoard(const PortScan &board)
     ui->ComboBox2->setCurrentIndex(board.setting.parity);
     ui->ComboBox3->setCurrentIndex(board.setting.stopBits == 2 ? 1 : 0);
     ShowAndNote(StatusText::FoundChosen(board.name, ScanSettingText(board.setting), PortOpen));
-}
-
-void TForm1::StopFind()
-{
-    if (!findThread_)
-        return;
-    findStop_.store(SIGINT);
-    findThread_->wait();
-    delete findThread_;
-    findThread_ = nullptr;
 }

@@ -1,127 +1,68 @@
-// Keeping the port through an unplug: when the line is lost, the panel waits
-// for the same device to come back and opens it again with the same
-// settings. "The same device" is its /dev/serial/by-id/ name where it has
-// one (an adapter may come back under another /dev/ttyUSBn), else the path.
-// A port over the network comes back when its server takes a connection
-// again.
+// Keeping the port through an unplug: when the line is lost and "Reopen when
+// it comes back" is ticked, the panel waits for the same device (see
+// ReopenWatch) and opens it again with the same settings.
 #include "tform1.h"
 
 #include "ui_TForm1.h"
 
 #include "dialogs.h"
 #include "linkopen.h"
-#include "netline.h"
-#include "netport.h"
-#include "portlist.h"
 #include "portname.h"
+#include "reopenwatch.h"
 #include "statustext.h"
 #include "tcomm.h"
-#include "trafficlog.h"
 
 #include <QCheckBox>
-#include <QFileInfo>
-#include <QTcpSocket>
-#include <QTimer>
 
 void TForm1::WireReopen()
 {
-    reopenTimer_ = new QTimer(this);
-    reopenTimer_->setObjectName(QStringLiteral("ReopenTimer"));
-    // Twice a second at most: a look at one name, no busy polling.
-    reopenTimer_->setInterval(500);
-    connect(reopenTimer_, &QTimer::timeout, this, &TForm1::ReopenTimerTimer);
+    reopen_ = new ReopenWatch(this);
+    connect(reopen_, &ReopenWatch::Due, this, [this] { Guarded([this] { TryReopen(); }); });
     connect(ui->ReopenBox, &QCheckBox::toggled, this, [this](bool on) {
         if (!on && WaitingToReopen())
-            Guarded([this] { StopWaiting(QStringLiteral("Stopped waiting for ") + reopenPath_ + QLatin1Char('.')); });
+            Guarded([this] { StopWaiting(QStringLiteral("Stopped waiting for ") + reopen_->Path() + QLatin1Char('.')); });
     });
 }
 
-QString TForm1::SameDevicePath(const QString &path)
+bool TForm1::WaitingToReopen() const
 {
-    if (IsNetPortName(path))
-        return path;
-    const QString target = QFileInfo(path).canonicalFilePath();
-    const QString stable = target.isEmpty() ? QString() : StableSerialNames().value(target);
-    return stable.isEmpty() ? path : stable;
+    return reopen_->Waiting();
 }
 
 void TForm1::StartWaiting()
 {
-    if (!ui->ReopenBox->isChecked() || reopenPath_.isEmpty())
+    if (!ui->ReopenBox->isChecked() || !reopen_->Start())
         return;
-    waitClock_.start();
-    reopenTimer_->start();
-    ShowAndNote(StatusText::WaitingToReopen(reopenPath_));
+    StabilizeControls();
+    ShowAndNote(StatusText::WaitingToReopen(reopen_->Path()));
 }
 
 void TForm1::StopWaiting(const QString &told)
 {
-    reopenTimer_->stop();
-    if (reopenProbe_)
-        reopenProbe_->abort();
+    reopen_->Stop();
+    StabilizeControls();
     if (!told.isEmpty())
         ShowAndNote(told);
 }
 
-void TForm1::ReopenTimerTimer()
-{
-    Guarded([this] {
-        if (PortOpen)
-            return;
-        if (IsNetPortName(reopenPath_)) {
-            ProbeNetPort();
-            return;
-        }
-        if (!QFileInfo::exists(reopenPath_))
-            return;
-        TryReopen();
-    });
-}
-
-void TForm1::ProbeNetPort()
-{
-    // Opening the port itself would hold the window for up to 5 s on each
-    // tick while the host does not answer.
-    if (reopenProbe_ && reopenProbe_->state() != QAbstractSocket::UnconnectedState) {
-        if (probeClock_.elapsed() < NetLine::OpenWaitMs)
-            return; // still trying
-        reopenProbe_->abort();
-    }
-    const std::optional<NetPort> net = ParseNetPort(reopenPath_);
-    if (!net)
-        return;
-    if (!reopenProbe_) {
-        reopenProbe_ = new QTcpSocket(this);
-        reopenProbe_->setObjectName(QStringLiteral("ReopenProbe"));
-        connect(reopenProbe_, &QTcpSocket::connected, this, [this] {
-            reopenProbe_->abort();
-            Guarded([this] {
-                if (WaitingToReopen() && !PortOpen)
-                    TryReopen();
-            });
-        });
-    }
-    probeClock_.start();
-    reopenProbe_->connectToHost(net->host, net->port);
-}
-
 void TForm1::TryReopen()
 {
+    if (PortOpen || !reopen_->Waiting())
+        return;
     // Back, but perhaps not yet ready (its permissions still being set,
     // a server still opening its port): a failed open is tried again
-    // on the next tick, without a box.
-    LinkSettings settings = reopenSettings_;
-    settings.portName = reopenPath_;
+    // on the watch's next look, without a box.
+    const LinkSettings settings = reopen_->Settings();
     try {
         Comm1->Close();
         OpenLink(*Comm1, settings);
     } catch (const ECommsError &) {
         return;
     }
-    reopenTimer_->stop();
+    reopen_->Stop();
     PortOpen = true;
     ui->Button1->setText(QStringLiteral("Close"));
-    EnableBoardButtons();
     openPath_ = DevicePathForPortName(settings.portName);
-    ShowAndNote(StatusText::Reopened(reopenPath_, double(waitClock_.elapsed()) / 1000.0));
+    StabilizeControls();
+    ShowAndNote(StatusText::Reopened(reopen_->Path(), reopen_->Seconds()));
 }

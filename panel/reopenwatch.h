@@ -1,0 +1,55 @@
+#pragma once
+
+#include "linkopen.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class QTcpSocket;
+class QTimer;
+
+// Waiting for a lost port to come back: the same device (its
+// /dev/serial/by-id/ name where it has one, since an adapter may come back
+// under another /dev/ttyUSBn, else its path) or, for a port over the network,
+// its server taking a connection again. The watch only says when the port is
+// worth opening; the window opens it, and tells the watch whether that worked.
+class ReopenWatch : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ReopenWatch(QObject *parent = nullptr);
+
+    // The port just opened, to wait for should it be lost.
+    void Remember(const LinkSettings &settings);
+    // The line was lost: from now on the port is waited for (when one was
+    // opened). False when there is nothing to wait for.
+    bool Start();
+    void Stop();
+    bool Waiting() const;
+    // The name waited for, and the settings to open it with again.
+    QString Path() const { return path_; }
+    LinkSettings Settings() const;
+    // Seconds since the wait began.
+    double Seconds() const { return double(clock_.elapsed()) / 1000.0; }
+
+    // The name that stays with a device across an unplug.
+    static QString SameDevicePath(const QString &path);
+
+signals:
+    // The port is there again: worth trying to open.
+    void Due();
+
+private:
+    void Look();
+    void ProbeServer();
+
+    QTimer *timer_;
+    // A network port's server is looked for with this, which never blocks
+    // the window; the port is opened once the server takes a connection.
+    QTcpSocket *probe_ = nullptr;
+    QElapsedTimer probeClock_;
+    QString path_;
+    LinkSettings settings_;
+    QElapsedTimer clock_;
+};
