@@ -20,6 +20,14 @@ void HexKey(QChar &Key)
         Key = QChar(0);
 }
 
+QString KeptText(const QLineEdit *field)
+{
+    QString text = field->text();
+    if (field->hasSelectedText())
+        text.remove(field->selectionStart(), field->selectedText().size());
+    return text;
+}
+
 void DecimalKey(const QString &fieldText, QChar &Key)
 {
     const char16_t c = Key.unicode();
@@ -35,21 +43,26 @@ namespace {
 // The text a key press would type into a line edit, or backspace. Every
 // character it carries is typed text to judge, invisible ones too (a soft
 // hyphen, a zero-width joiner, a private-use character, either half of an
-// emoji), or they would reach the field unjudged. Empty for keys that type
-// nothing (arrows, Home, End, Delete), for keys whose text is a control
-// character (Return, Tab, Escape) and for Ctrl shortcuts: the field handles
-// those as commands.
+// emoji), or they would reach the field unjudged, whatever modifiers are
+// held. Empty for keys that type nothing (arrows, Home, End, Delete), for
+// keys whose text is a control character (Return, Tab, Escape) and for the
+// Ctrl shortcuts the field takes as commands, exactly as the field tells
+// them apart: with Ctrl or Ctrl+Shift held it still types a format
+// character (some layouts type a zero-width non-joiner so).
 QString TypedText(const QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Backspace)
         return QString(QChar(Backspace));
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))
-        return {};
     const QString text = event->text();
+    if (text.isEmpty())
+        return {};
     for (const QChar c : text)
         if (c.category() == QChar::Other_Control)
             return {};
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool ctrl = mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    if (ctrl && text.front().category() != QChar::Other_Format)
+        return {};
     return text;
 }
 

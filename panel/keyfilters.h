@@ -17,9 +17,12 @@ constexpr char16_t Backspace = 8;
 // Payload and response header fields: 0-9, A-F and backspace pass.
 void HexKey(QChar &Key);
 
-// Timeout fields: digits and backspace pass, but a digit only while the
-// field's whole text (whatever is selected) is at most two characters long.
+// Timeout fields: digits and backspace pass, but a digit only while
+// `fieldText`, the text the key joins, is at most two characters long.
 void DecimalKey(const QString &fieldText, QChar &Key);
+// The text a key typed into `field` joins: typed text replaces a selection,
+// so the selected part is not counted.
+QString KeptText(const QLineEdit *field);
 
 // A field's key-press event: receives the typed character by reference.
 using KeyPressHandler = std::function<void(QObject *Sender, QChar &Key)>;

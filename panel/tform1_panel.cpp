@@ -71,6 +71,6 @@ void TForm1::COMBY83KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
 void TForm1::COMBY91KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
 void TForm1::COMBY92KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
 void TForm1::COMBY93KeyPress(QObject *, QChar &Key) { KeyFilters::HexKey(Key); }
-void TForm1::Edit1KeyPress(QObject *, QChar &Key) { KeyFilters::DecimalKey(ui->Edit1->text(), Key); }
-void TForm1::Edit2KeyPress(QObject *, QChar &Key) { KeyFilters::DecimalKey(ui->Edit2->text(), Key); }
-void TForm1::Edit3KeyPress(QObject *, QChar &Key) { KeyFilters::DecimalKey(ui->Edit3->text(), Key); }
+void TForm1::Edit1KeyPress(QObject *, QChar &Key) { KeyFilters::DecimalKey(KeyFilters::KeptText(ui->Edit1), Key); }
+void TForm1::Edit2KeyPress(QObject *, QChar &Key) { KeyFilters::DecimalKey(KeyFilters::KeptText(ui->Edit2), Key); }
+void TForm1::Edit3KeyPress(QObject *, QChar &Key) { KeyFilters::DecimalKey(KeyFilters::KeptText(ui->Edit3), Key); }

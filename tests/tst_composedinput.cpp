@@ -124,7 +124,7 @@ void TestComposedInput::eachCharacterJudged_data()
     QTest::newRow("header: lower-case hex composed")
         << "COMBY12" << Start{"03"} << QList<Input>{Commit("Ff"), KeyText("e1")} << QStringList{"03F", "03F1"};
 
-    // Timeout: a digit only while the whole text is at most two long.
+    // Timeout: a digit only while the text it joins is at most two long.
     QTest::newRow("timeout: key event of three digits")
         << "Edit1" << Start{"1"} << QList<Input>{KeyText("234")} << QStringList{"123"};
     QTest::newRow("timeout: commit of three digits")
@@ -137,8 +137,11 @@ void TestComposedInput::eachCharacterJudged_data()
     QTest::newRow("timeout: replacing commit judged after the removal")
         << "Edit1" << Start{"123"} << QList<Input>{Commit("4", -1, 1), Commit("56", -1, 1)}
         << QStringList{"124", "125"};
-    QTest::newRow("timeout: whole text counts, selection or not")
-        << "Edit1" << Start{"123", 0, 3} << QList<Input>{Commit("4")} << QStringList{"123"};
+    // A commit replaces the selection: what stays around it is what counts.
+    QTest::newRow("timeout: a commit over a selection")
+        << "Edit1" << Start{"123", 0, 3} << QList<Input>{Commit("4")} << QStringList{"4"};
+    QTest::newRow("timeout: a commit over part of the text")
+        << "Edit1" << Start{"123", 1, 1} << QList<Input>{Commit("45")} << QStringList{"143"};
 }
 
 void TestComposedInput::eachCharacterJudged()

@@ -70,7 +70,11 @@ void TestFilters::typing_data()
     QTest::newRow("timeout: full field refuses") << "Edit2" << "999" << "1" << "999|";
     QTest::newRow("timeout: backspace in a full field") << "Edit3" << "123" << "{BS}" << "12|";
     QTest::newRow("timeout: digit after backspace") << "Edit3" << "123" << "{BS}9" << "129|";
-    QTest::newRow("timeout: full, all selected, digit refused") << "Edit1" << "123" << "{^A}4" << "123|";
+    // Typed text replaces a selection: the limit counts what the field holds after the key.
+    QTest::newRow("timeout: full, all selected, digit replaces") << "Edit1" << "123" << "{^A}4" << "4|";
+    QTest::newRow("timeout: all selected, three digits typed over") << "Edit2" << "020" << "{^A}150" << "150|";
+    QTest::newRow("timeout: one selected, one typed over") << "Edit3" << "123" << "{S-Left}9" << "129|";
+    QTest::newRow("timeout: one selected, two typed") << "Edit3" << "123" << "{S-Left}98" << "129|";
     QTest::newRow("timeout: full, all selected, backspace") << "Edit1" << "123" << "{^A}{BS}" << "|";
     QTest::newRow("timeout: short, all selected, digit") << "Edit2" << "12" << "{^A}7" << "7|";
     QTest::newRow("timeout: letters refused") << "Edit2" << "1" << "aA fF" << "1|";
@@ -129,28 +133,51 @@ void TestFilters::invisibleCharactersAreJudged_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("typed"); // one key press's text, or one input-method commit
     QTest::addColumn<bool>("committed");
+    QTest::addColumn<int>("modifiers"); // held with the key
     QTest::addColumn<QString>("expected");
 
     const QString softHyphen(QChar(0x00AD));
     const QString joiner(QChar(0x200D));
+    const QString nonJoiner(QChar(0x200C));
+    const QString wordJoiner(QChar(0x2060));
+    const QString byteOrderMark(QChar(0xFEFF));
     const QString privateUse(QChar(0xE000));
     const QString emoji = QString::fromUcs4(U"\U0001F600");
     const QString nbsp(QChar(0x00A0));
     const QString lrm(QChar(0x200E)); // left-to-right mark
-    for (const bool commit : {false, true}) {
-        const char *how = commit ? "commit" : "key";
-        QTest::addRow("%s: soft hyphen into a command", how) << "COMA1" << "0103" << softHyphen << commit << "0103";
-        QTest::addRow("%s: joiner into a header byte", how) << "COMBY11" << "01" << joiner << commit << "01";
-        QTest::addRow("%s: private use into a command", how) << "COMA5" << "" << privateUse << commit << "";
-        QTest::addRow("%s: emoji into a command", how) << "COMA9" << "AB" << emoji << commit << "AB";
-        QTest::addRow("%s: no-break space into a header", how) << "COMBY93" << "0" << nbsp << commit << "0";
-        QTest::addRow("%s: soft hyphen into a time-out", how) << "Edit1" << "105" << softHyphen << commit << "105";
-        QTest::addRow("%s: joiner into a short time-out", how) << "Edit2" << "1" << joiner << commit << "1";
-        QTest::addRow("%s: mark into a time-out", how) << "Edit3" << "" << lrm << commit << "";
+    struct How {
+        const char *name;
+        bool commit;
+        int modifiers;
+    };
+    // Ctrl or Ctrl+Shift held: a field still types a format character (some
+    // layouts type a non-joiner so), so it is judged like any other.
+    const How hows[] = {{"key", false, Qt::NoModifier},
+                        {"ctrl key", false, Qt::ControlModifier},
+                        {"ctrl+shift key", false, int(Qt::ControlModifier | Qt::ShiftModifier)},
+                        {"commit", true, Qt::NoModifier}};
+    for (const How &h : hows) {
+        const char *how = h.name;
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::addRow("%s: %s", how, what);
+        };
+        row("soft hyphen into a command") << "COMA1" << "0103" << softHyphen << h.commit << h.modifiers << "0103";
+        row("joiner into a header byte") << "COMBY11" << "01" << joiner << h.commit << h.modifiers << "01";
+        row("non-joiner into a command") << "COMA1" << "01" << nonJoiner << h.commit << h.modifiers << "01";
+        row("word joiner into a command") << "COMA2" << "" << wordJoiner << h.commit << h.modifiers << "";
+        row("byte order mark into a header") << "COMBY21" << "03" << byteOrderMark << h.commit << h.modifiers << "03";
+        row("private use into a command") << "COMA5" << "" << privateUse << h.commit << h.modifiers << "";
+        row("emoji into a command") << "COMA9" << "AB" << emoji << h.commit << h.modifiers << "AB";
+        row("no-break space into a header") << "COMBY93" << "0" << nbsp << h.commit << h.modifiers << "0";
+        row("soft hyphen into a time-out") << "Edit1" << "105" << softHyphen << h.commit << h.modifiers << "105";
+        row("joiner into a short time-out") << "Edit2" << "1" << joiner << h.commit << h.modifiers << "1";
+        row("mark into a time-out") << "Edit3" << "" << lrm << h.commit << h.modifiers << "";
+        if (h.modifiers != Qt::NoModifier)
+            continue; // a shortcut types no letter or digit
         // What the filter takes still goes in, around what it refuses.
-        QTest::addRow("%s: hex digit beside a soft hyphen", how)
-            << "COMA1" << "01" << QString(u'A') + softHyphen << commit << "01A";
-        QTest::addRow("%s: digit beside a joiner", how) << "Edit1" << "1" << joiner + u'7' << commit << "17";
+        row("hex digit beside a soft hyphen") << "COMA1" << "01" << QString(u'A') + softHyphen << h.commit
+                                              << h.modifiers << "01A";
+        row("digit beside a joiner") << "Edit1" << "1" << joiner + u'7' << h.commit << h.modifiers << "17";
     }
 }
 
@@ -160,6 +187,7 @@ void TestFilters::invisibleCharactersAreJudged()
     QFETCH(QString, start);
     QFETCH(QString, typed);
     QFETCH(bool, committed);
+    QFETCH(int, modifiers);
     QFETCH(QString, expected);
 
     TForm1 form;
@@ -173,9 +201,10 @@ void TestFilters::invisibleCharactersAreJudged()
         commit.setCommitString(typed);
         QCoreApplication::sendEvent(edit, &commit);
     } else {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+        const auto held = Qt::KeyboardModifiers(modifiers);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, held, typed);
         QCoreApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, typed);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, held, typed);
         QCoreApplication::sendEvent(edit, &release);
     }
     QCOMPARE(edit->text(), expected);

@@ -8,7 +8,8 @@
 
 // Types a short script of keystrokes into a widget, as an operator would.
 // Plain characters are typed one key each; names in braces are single keys
-// or shortcuts: {Enter} {BS} {Del} {Left} {Right} {Home} {End} {^A} {^C}
+// or shortcuts: {Enter} {BS} {Del} {Left} {Right} {Home} {End} {S-Left}
+// (Shift+Left, selecting the character before the caret) {^A} {^C}
 // {^V} {^X} {^Z}, and {Clip=text} puts text on the clipboard without typing.
 inline void TypeScript(QWidget *target, const QString &script)
 {
@@ -28,6 +29,7 @@ inline void TypeScript(QWidget *target, const QString &script)
         {"Right", Qt::Key_Right, Qt::NoModifier, ""},
         {"Home", Qt::Key_Home, Qt::NoModifier, ""},
         {"End", Qt::Key_End, Qt::NoModifier, ""},
+        {"S-Left", Qt::Key_Left, Qt::ShiftModifier, ""},
         {"^A", Qt::Key_A, Qt::ControlModifier, "\x01"},
         {"^C", Qt::Key_C, Qt::ControlModifier, "\x03"},
         {"^V", Qt::Key_V, Qt::ControlModifier, "\x16"},
