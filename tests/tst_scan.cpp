@@ -4,6 +4,7 @@
 // board answers, one another program holds and one that is not there; ports
 // taken a bounded number at a time; then vmuxctl scan as a program, on up
 // to 300 ports within the open-file limit.
+#include "boardfarm.h"
 #include "boardscan.h"
 #include "ctlprogram.h"
 #include "ptypair.h"
@@ -24,7 +25,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <sys/resource.h>
@@ -90,68 +90,6 @@ public:
 private:
     QString file_;
     QProcess sleeper_;
-};
-
-// Boards on pseudo-terminals, as many as asked, played by one thread: each
-// is silent to its first queries, as a board at another setting is, and
-// answers from the `answerAt`th on with a clean system parameters reply.
-class BoardFarm {
-public:
-    BoardFarm(int count, int answerAt) : answerAt_(answerAt), heard_(size_t(count)), asked_(size_t(count), 0)
-    {
-        for (int i = 0; i < count; ++i) {
-            ptys_.push_back(std::make_unique<PtyPair>());
-            // Not handed down to the program under test: its files are its own.
-            for (const int fd : {ptys_.back()->masterFd(), ptys_.back()->slaveFd()})
-                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~BoardFarm()
-    {
-        stop_.store(true);
-        thread_.join();
-    }
-    QStringList paths() const
-    {
-        QStringList paths;
-        for (const auto &pty : ptys_)
-            paths << pty->slavePath();
-        return paths;
-    }
-
-private:
-    void Serve()
-    {
-        std::vector<pollfd> polled;
-        for (const auto &pty : ptys_)
-            polled.push_back({pty->masterFd(), POLLIN, 0});
-        while (!stop_.load()) {
-            if (::poll(polled.data(), polled.size(), 20) <= 0)
-                continue;
-            for (size_t i = 0; i < polled.size(); ++i) {
-                if (!(polled[i].revents & POLLIN))
-                    continue;
-                char buffer[256];
-                const ssize_t n = ::read(polled[i].fd, buffer, sizeof buffer);
-                if (n <= 0)
-                    continue;
-                heard_[i].append(buffer, qsizetype(n));
-                for (qsizetype at = heard_[i].indexOf("QX1#"); at >= 0; at = heard_[i].indexOf("QX1#")) {
-                    heard_[i].remove(0, at + 4);
-                    if (++asked_[i] >= answerAt_)
-                        ptys_[i]->write("MOD:1,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:050,ODM:020");
-                }
-            }
-        }
-    }
-
-    std::vector<std::unique_ptr<PtyPair>> ptys_;
-    int answerAt_;
-    std::vector<QByteArray> heard_;
-    std::vector<int> asked_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
 };
 
 struct Board {

@@ -301,12 +301,13 @@ QStringList JsonStrings(const QJsonValue &value)
     return list;
 }
 
-// The lock files Qt keeps for a port it holds, wherever they are.
+// The lock files Qt keeps for a port it holds, wherever they are: under the
+// device's name, whatever link the port was named by.
 QStringList LockFiles(const QString &port)
 {
     QStringList found;
     for (const QString &folder : SerialLockFolders()) {
-        const QString name = folder + QLatin1Char('/') + SerialLockName(port);
+        const QString name = folder + QLatin1Char('/') + SerialLockName(SerialDevicePath(port));
         if (QFile::exists(name))
             found << name;
     }
