@@ -58,6 +58,11 @@ struct Peak {
 void Watch(pid_t pid, Peak &peak)
 {
     const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    // Until it has started vmuxctl the child is a copy of this program, with
+    // the farm's terminals open.
+    QFile name(proc + QStringLiteral("comm"));
+    if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "vmuxctl")
+        return;
     peak.files = std::max(peak.files, int(QDir(proc + QStringLiteral("fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size()));
     QFile status(proc + QStringLiteral("status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -77,11 +82,12 @@ void ReportMany(int ports, int runs)
     rlimit usual = saved;
     usual.rlim_cur = std::min<rlim_t>(saved.rlim_max, 1024);
     ::setrlimit(RLIMIT_NOFILE, &usual); // the child's, as it is inherited
-    BoardFarm farm(ports, answerAt);
-    const QString list = farm.paths().join(QLatin1Char(','));
     std::vector<double> ms, mb, threads, files;
     int failed = 0;
     for (int i = 0; i < runs; ++i) {
+        // A farm of its own each run: a board answers from its 8th query on.
+        BoardFarm farm(ports, answerAt);
+        const QString list = farm.paths().join(QLatin1Char(','));
         Peak peak;
         const ChildRun run = RunVmuxctlChild({QStringLiteral("scan"), QStringLiteral("-q"), QStringLiteral("-p"), list},
                                              [&peak](pid_t pid) { Watch(pid, peak); });
