@@ -1,12 +1,19 @@
 // How long vmuxctl scan takes: one port and eight at once, boards at the
 // first setting tried and at late ones, and ports nobody answers on (each
-// waits out every setting). A program to run and read, not a test.
-//   bench_scan [--runs N]   (default 3; the median is printed)
+// waits out every setting). Then what a scan of many ports holds at its
+// peak, at the usual limit of 1024 open files: resident size, threads and
+// open files, for 1, 64 and 300 ports (boards answering at the 8th setting,
+// so each port stays under way about 2 s). A program to run and read, not
+// a test.
+//   bench_scan [--runs N] [--many N]   (defaults 3 and 300; medians printed)
 #include "benchctl.h"
+#include "boardfarm.h"
+#include "boardscan.h"
 #include "ptypair.h"
 #include "simprogram.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -42,6 +49,60 @@ double Median(std::vector<double> values)
     return values.empty() ? -1 : values.at(values.size() / 2);
 }
 
+// The most a running scan held: threads and open files, read from /proc.
+struct Peak {
+    int threads = 0;
+    int files = 0;
+};
+
+void Watch(pid_t pid, Peak &peak)
+{
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    // Until it has started vmuxctl the child is a copy of this program, with
+    // the farm's terminals open.
+    QFile name(proc + QStringLiteral("comm"));
+    if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "vmuxctl")
+        return;
+    peak.files = std::max(peak.files, int(QDir(proc + QStringLiteral("fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size()));
+    QFile status(proc + QStringLiteral("status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            peak.threads = std::max(peak.threads, line.mid(8).trimmed().toInt());
+    }
+}
+
+// One scan of `ports` farm boards at 1024 open files, in a child of its own.
+void ReportMany(int ports, int runs)
+{
+    constexpr int answerAt = 8;
+    rlimit saved {};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit usual = saved;
+    usual.rlim_cur = std::min<rlim_t>(saved.rlim_max, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &usual); // the child's, as it is inherited
+    std::vector<double> ms, mb, threads, files;
+    int failed = 0;
+    for (int i = 0; i < runs; ++i) {
+        // A farm of its own each run: a board answers from its 8th query on.
+        BoardFarm farm(ports, answerAt);
+        const QString list = farm.paths().join(QLatin1Char(','));
+        Peak peak;
+        const ChildRun run = RunVmuxctlChild({QStringLiteral("scan"), QStringLiteral("-q"), QStringLiteral("-p"), list},
+                                             [&peak](pid_t pid) { Watch(pid, peak); });
+        failed += run.exit != 0;
+        ms.push_back(run.ms);
+        mb.push_back(run.residentMb);
+        threads.push_back(peak.threads);
+        files.push_back(peak.files);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    std::printf("%4d ports %10.0f %10.1f %10.0f %10.0f %s\n", ports, Median(ms), Median(mb), Median(threads),
+                Median(files), failed ? "FAILED (exit status not 0)" : "");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -51,6 +112,9 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (const qsizetype at = args.indexOf(QStringLiteral("--runs")); at > 0 && at + 1 < args.size())
         runs = std::max(1, args.at(at + 1).toInt());
+    int many = 300;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--many")); at > 0 && at + 1 < args.size())
+        many = std::max(1, args.at(at + 1).toInt());
 
     std::printf("load at start: %s\n", LoadAverage().constData());
     std::printf("%-44s %10s\n", "case", "median ms");
@@ -79,6 +143,11 @@ int main(int argc, char *argv[])
            {{9600, 1}, {19200, 2}, {115200, 1}, {38400, 2}, {57600, 1}, {4800, 2}, {2400, 1}, {1200, 2}}, 0);
     report("1 silent port (48 settings x 300 ms)", {}, 1);
     report("8 silent ports", {}, 8);
+
+    std::printf("\nmany ports at 1024 open files, boards answering at the 8th setting (medians)\n");
+    std::printf("%10s %10s %10s %10s %10s\n", "", "ms", "peak MB", "threads", "files");
+    for (const int ports : {1, MaxPortsAtOnce, many})
+        ReportMany(ports, runs);
     std::printf("load at end: %s\n", LoadAverage().constData());
     return 0;
 }

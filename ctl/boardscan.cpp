@@ -3,6 +3,7 @@
 #include "boardline.h"
 #include "commands.h"
 #include "netport.h"
+#include "openfiles.h"
 #include "portname.h"
 #include "readback.h"
 #include "seriallock.h"
@@ -136,6 +137,8 @@ void ScanOne(PortScan &scan, const ScanOptions &options, const std::function<voi
         opened = true;
         const LineReply reply = line.Transact(SystemParametersQuery());
         ++scan.tried;
+        if (!scan.ratesAsked.contains(setting.baud))
+            scan.ratesAsked.append(setting.baud);
         switch (reply.status) {
         case LineReply::Answered: {
             const ReadBackJudgement judged = JudgeSystemParameters(reply.text);
@@ -203,25 +206,69 @@ QList<PortScan> ScanPorts(const QStringList &ports, const ScanOptions &options, 
     }
 
     QMutex telling;
-    std::vector<std::unique_ptr<QThread>> threads;
+    const auto tell = [&progress, &telling, &scans](qsizetype i, bool done) {
+        if (!progress)
+            return;
+        QMutexLocker lock(&telling);
+        progress(int(i), scans.at(i).tried, done, scans.at(i));
+    };
+    std::vector<qsizetype> queue;
     for (qsizetype i = 0; i < scans.size(); ++i) {
-        PortScan *scan = &scans[i]; // each thread has its own; the list is not touched until all end
-        const auto tell = [&progress, &telling, scan, i](bool done) {
-            if (!progress)
-                return;
-            QMutexLocker lock(&telling);
-            progress(int(i), scan->tried, done, *scan);
-        };
-        if (scan->result == PortScan::Skipped) {
-            tell(true);
-            continue;
+        if (scans.at(i).result == PortScan::Skipped)
+            tell(i, true);
+        else
+            queue.push_back(i);
+    }
+    // Each worker takes the next port in the queue once it is done with one;
+    // each port's result is its own, and the list is not touched otherwise
+    // until all have ended.
+    PortScan *const results = scans.data();
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t at = next++; at < queue.size(); at = next++) {
+            const qsizetype i = queue.at(at);
+            ScanOne(results[i], options, [&tell, i](bool done) { tell(i, done); }, stop);
         }
-        threads.emplace_back(QThread::create([scan, &options, tell, stop] { ScanOne(*scan, options, tell, stop); }));
+    };
+    const int atOnce = ScanPortsAtOnce(qsizetype(queue.size()), options.atOnce);
+    // The calling thread is one of the workers: the scan goes on even where
+    // no other thread can be started.
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int n = 1; n < atOnce; ++n) {
+        threads.emplace_back(QThread::create(work));
         threads.back()->start();
     }
+    work();
     for (auto &thread : threads)
         thread->wait();
     return scans;
+}
+
+int ScanPortsAtOnce(qsizetype ports, int wanted)
+{
+    // What one port under way holds at its peak: its device, QSerialPort's
+    // lock file, the guard over stale-lock removal or a lock file being
+    // read, and the wake-ups of its own thread and of the link's worker.
+    constexpr long FilesPerPort = 6;
+    // What the process holds besides: standard streams, the main thread's
+    // wake-up, the libraries' own, with room to spare.
+    constexpr long FilesBesides = 48;
+    long atOnce = wanted > 0 ? wanted : MaxPortsAtOnce;
+    if (const long limit = OpenFileLimit(); limit > 0)
+        atOnce = std::min(atOnce, (limit - FilesBesides) / FilesPerPort);
+    return int(std::max<long>(1, std::min<long>(atOnce, ports)));
+}
+
+int RatesAsked(const QList<PortScan> &scans)
+{
+    QList<quint32> rates;
+    for (const PortScan &scan : scans) {
+        for (const quint32 rate : scan.ratesAsked) {
+            if (!rates.contains(rate))
+                rates.append(rate);
+        }
+    }
+    return int(rates.size());
 }
 
 QStringList PresentSerialPorts()

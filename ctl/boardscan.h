@@ -11,8 +11,10 @@
 
 // Looking for boards when the port or its line settings are not known: each
 // port is asked for its system parameters at one line setting after another
-// until a reply reads cleanly. Every port gets a thread of its own, so
-// several ports take the time of the slowest.
+// until a reply reads cleanly. Up to MaxPortsAtOnce ports are tried at once,
+// each on a thread of its own; the rest wait their turn. A port under way
+// holds a few files (its device, its lock file, two threads' wake-ups), so
+// fewer go at once where the process may open fewer files.
 
 // One line setting a port is tried at.
 struct ScanSetting {
@@ -49,6 +51,7 @@ struct PortScan {
     int mode = -1;       // Found: the board's operation mode, 0 to 2
     QByteArray reply;    // Found: its reply
     int tried = 0;       // settings tried
+    QList<quint32> ratesAsked; // the baud rates the port was asked at, each once
     QString detail;      // Held, OpenFailed, Skipped: why, in words for the operator
 };
 
@@ -59,8 +62,13 @@ QString PortScanText(const PortScan &scan);
 // "held", "open-failed", "skipped", "stopped".
 QString PortScanWord(PortScan::Result result);
 
+constexpr int MaxPortsAtOnce = 64;
+
 struct ScanOptions {
     int waitMs = 300; // for a reply's first byte, at each setting
+    // Ports tried at once; 0: MaxPortsAtOnce, or as many as the open-file
+    // limit leaves room for.
+    int atOnce = 0;
     QList<ScanSetting> settings = ScanSettings();
     // Device paths not to touch, with the reason shown (the panel's own port).
     QList<std::pair<QString, QString>> skip;
@@ -72,8 +80,9 @@ struct ScanOptions {
 // has tried `tried` of its settings (it is done when `done`).
 using ScanProgress = std::function<void(int index, int tried, bool done, const PortScan &scan)>;
 
-// Tries every port at once and returns one result each, in the order given.
-// `stop`, when set, ends each port's scan after the try under way.
+// Tries the ports, up to `options.atOnce` at a time in the order given, and
+// returns one result each, in that order. `stop`, when set, ends each port's
+// scan after the try under way; ports not begun by then are Stopped.
 QList<PortScan> ScanPorts(const QStringList &ports, const ScanOptions &options, const ScanProgress &progress = {},
                           const std::atomic<int> *stop = nullptr);
 
@@ -83,6 +92,14 @@ QList<PortScan> ScanPorts(const QStringList &ports, const ScanOptions &options, 
 QStringList ScanCandidates(const QStringList &present, const QString &typed);
 // The ports QSerialPortInfo finds on this machine, by device path.
 QStringList PresentSerialPorts();
+
+// The ports tried at once for `ports` ports: `wanted`, or when 0
+// MaxPortsAtOnce, never more than the open-file limit leaves room for, and
+// at least one.
+int ScanPortsAtOnce(qsizetype ports, int wanted);
+
+// The distinct baud rates the ports were asked at, over all of them.
+int RatesAsked(const QList<PortScan> &scans);
 
 // The board's mode read from a clean system parameters reply; -1 when none.
 int ModeOf(const FieldValues &values);

@@ -11,7 +11,8 @@ namespace {
 
 // vmuxctl's options, numbered in the order Options() lists them; their help
 // is CtlUsageText's.
-enum Option { Help, Port, Baud, Parity, Stop, Timeout, Retries, Json, Quiet, NoVerify, Identity, Output, WaitQuiet, Version };
+enum Option { Help, Port, Baud, Parity, Stop, Timeout, Retries, Json, Quiet, NoVerify, Identity, Output, WaitQuiet, Version,
+              Serial };
 
 QList<QCommandLineOption> Options()
 {
@@ -32,7 +33,8 @@ QList<QCommandLineOption> Options()
             flag({QStringLiteral("identity")}),
             valued({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("FILE")),
             flag({QStringLiteral("wait-quiet")}),
-            flag({QStringLiteral("version")})};
+            flag({QStringLiteral("version")}),
+            valued({QStringLiteral("serial")}, QStringLiteral("NNNNNNNN"))};
 }
 
 qsizetype IndexOf(const QList<QCommandLineOption> &options, const QString &name)
@@ -149,6 +151,16 @@ QString Apply(Option option, const QString &written, const QString &value, CtlAr
     case Version:
         a.version = true;
         break;
+    case Serial: {
+        // The board's serial number field: eight digits, leading zeros kept.
+        static const QRegularExpression eightDigits(QStringLiteral("^[0-9]{8}$"));
+        if (eightDigits.match(value).hasMatch())
+            a.serial = value.toUInt();
+        else
+            error = QStringLiteral("--serial: '%1' is not 8 digits (a board's serial number, 00000000 to 99999999)")
+                        .arg(value);
+        break;
+    }
     }
     return error;
 }
@@ -233,6 +245,8 @@ CtlArgsResult ParseCtlArgs(const QStringList &arguments)
         return {std::nullopt, QStringLiteral("--no-verify is for write only")};
     if (a.identity && a.command != CtlArgs::Write)
         return {std::nullopt, QStringLiteral("--identity is for write only")};
+    if (a.serial && !a.identity)
+        return {std::nullopt, QStringLiteral("--serial goes with write --identity: it replaces the file's serial number")};
     if (a.command == CtlArgs::Scan) {
         // It tries every setting itself: one given would be ignored, so it is refused.
         for (const Option option : {Baud, Parity, Stop, Retries}) {
@@ -245,6 +259,11 @@ CtlArgsResult ParseCtlArgs(const QStringList &arguments)
     }
     if (a.ports.isEmpty())
         return {std::nullopt, QStringLiteral("no port given (-p NAME)")};
+    // A serial number belongs to one board.
+    if (a.identity && a.ports.size() > 1)
+        return {std::nullopt, QStringLiteral("--identity with several ports would give every board the same serial "
+                                             "number: write the identity to one board at a time, each with its own "
+                                             "--serial NNNNNNNN")};
     if (a.command == CtlArgs::Read && a.ports.size() > 1 && !a.output.contains(QLatin1String("{port}")))
         return {std::nullopt, QStringLiteral("read from several ports needs -o with {port} in the file name")};
     if (a.output.contains(QLatin1String("{port}")) && PortFileStems(a.ports).isEmpty())
@@ -312,9 +331,9 @@ QString CtlUsageText()
         "                       printable ASCII as \\xNN\n"
         "  scan                 looks for boards: asks each port (every serial port\n"
         "                       present, or those given with -p) for its system\n"
-        "                       parameters at every baud rate, parity and stop bits, all\n"
-        "                       ports at once; one line per port. --timeout is the wait\n"
-        "                       for a reply's first byte at each setting (300)\n"
+        "                       parameters at every baud rate, parity and stop bits, up\n"
+        "                       to 64 ports at once; one line per port. --timeout is the\n"
+        "                       wait for a reply's first byte at each setting (300)\n"
         "\n"
         "Options:\n"
         "  -p, --port NAME      the port: COMn (/dev/ttyS(n-1)), a path, or a name under\n"
@@ -336,7 +355,10 @@ QString CtlUsageText()
         "                       replies)\n"
         "  --no-verify          write: do not read back\n"
         "  --identity           write: also write the board identity the file holds (a\n"
-        "                       board does not tell it, so it cannot be verified)\n"
+        "                       board does not tell it, so it cannot be verified); one\n"
+        "                       port only, as a serial number belongs to one board\n"
+        "  --serial NNNNNNNN    write --identity: this serial number (8 digits) instead\n"
+        "                       of the file's\n"
         "  --json               print the results as JSON on standard output\n"
         "  -q, --quiet          no progress and no notes; errors only\n"
         "  -h, --help           print this text\n"

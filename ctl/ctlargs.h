@@ -23,6 +23,7 @@ struct CtlArgs {
     bool waitQuiet = false; // every reply ends after 100 ms of quiet, whatever its layout
     bool noVerify = false; // write
     bool identity = false; // write
+    std::optional<quint32> serial; // write --identity: replaces the file's serial number
     QString output;        // read -o; with several ports it holds "{port}"
     QString file;          // write, verify
     QByteArray sendText;   // send, as Latin-1 bytes

@@ -191,6 +191,28 @@ void SaveRead(const CtlArgs &args, const QString &stem, PortResult &result)
     result.savedTo = name;
 }
 
+// The line after a scan's results. The baud rates named are those some
+// port was really asked at: a port that did not open was asked at none.
+QString ScanSummary(const QList<PortScan> &scans, int found, double seconds)
+{
+    const auto plural = [](qsizetype n) { return n == 1 ? QString() : QStringLiteral("s"); };
+    const qsizetype ports = scans.size();
+    if (found) {
+        return QStringLiteral("Found %1 board%2 on %3 port%4 in %5 s.\n")
+            .arg(found).arg(plural(found)).arg(ports).arg(plural(ports)).arg(seconds, 0, 'f', 1);
+    }
+    const int rates = RatesAsked(scans);
+    const auto unasked = std::count_if(scans.cbegin(), scans.cend(),
+                                       [](const PortScan &scan) { return scan.ratesAsked.isEmpty(); });
+    if (rates == 0)
+        return QStringLiteral("No board found on %1 port%2: none could be asked (see each port's line).\n")
+            .arg(ports).arg(plural(ports));
+    const QString notAsked = unasked == 0 ? QString()
+        : QStringLiteral("; %1 port%2 not asked at all").arg(unasked).arg(plural(unasked));
+    return QStringLiteral("No board found on %1 port%2 (tried %3 baud rate%4%5): check the cable and the board's power.\n")
+        .arg(ports).arg(plural(ports)).arg(rates).arg(plural(rates), notAsked);
+}
+
 // scan: every port at every setting until a board answers; one line per
 // port on standard output. A board found is 0, none 4.
 int RunScan(const CtlArgs &args, Output &out, FILE *err, bool progress, const std::atomic<int> *stop)
@@ -268,15 +290,8 @@ int RunScan(const CtlArgs &args, Output &out, FILE *err, bool progress, const st
     }
     for (const PortScan &scan : scans)
         out.Print(PortScanText(scan) + QLatin1Char('\n'));
-    if (!args.quiet) {
-        const QString summary = found
-            ? QStringLiteral("Found %1 board%2 on %3 port%4 in %5 s.\n")
-                  .arg(found).arg(found == 1 ? "" : "s").arg(scans.size()).arg(scans.size() == 1 ? "" : "s")
-                  .arg(seconds, 0, 'f', 1)
-            : QStringLiteral("No board found on %1 port%2 (tried %3 baud rates): check the cable and the board's power.\n")
-                  .arg(scans.size()).arg(scans.size() == 1 ? "" : "s").arg(BaudRates.size());
-        PrintTo(err, summary);
-    }
+    if (!args.quiet)
+        PrintTo(err, ScanSummary(scans, found, seconds));
     return status;
 }
 
@@ -308,6 +323,8 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
             return CtlUsage;
         }
         file = *read.config;
+        if (args.serial)
+            file.identitySerial = *args.serial;
         if (args.command == CtlArgs::Write && args.identity && bool(file.identitySerial) != bool(file.inspector)) {
             PrintTo(err, QStringLiteral("vmuxctl: %1: identity: both serial and inspector are needed to write it\n").arg(args.file));
             return CtlUsage;

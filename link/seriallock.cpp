@@ -8,8 +8,10 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -36,10 +38,17 @@ LockRead ReadLock(const QString &file)
     // O_NONBLOCK: a FIFO of that name must not hang the open.
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        // A file that is there but cannot be read still holds the port.
-        lock.state = errno == ENOENT || errno == ENOTDIR ? LockState::Absent : LockState::Unknown;
+        // A file that is there but cannot be read still holds the port. One
+        // this process has no descriptor left to open is looked for without.
+        const int cause = errno;
+        const bool absent = cause == ENOENT || cause == ENOTDIR
+            || ((cause == EMFILE || cause == ENFILE) && ::access(QFile::encodeName(file).constData(), F_OK) != 0
+                && errno == ENOENT);
+        lock.state = absent ? LockState::Absent : LockState::Unknown;
         return lock;
     }
+    struct stat info {};
+    const bool dated = ::fstat(fd, &info) == 0;
     char buffer[1024];
     size_t got = 0;
     while (got < sizeof buffer) {
@@ -60,6 +69,13 @@ LockRead ReadLock(const QString &file)
     lock.pid = PidInLockText(lock.text);
     // No pid: an empty file may be one its writer has only just created.
     lock.state = lock.pid == 0 ? LockState::Unknown : ProcessLives(lock.pid) ? LockState::Live : LockState::Dead;
+    // A writer puts its pid in right after creating the file; one still
+    // empty seconds later was left by a writer that died in between.
+    if (got == 0 && dated) {
+        const qint64 age = qint64(std::time(nullptr)) - qint64(info.st_mtime);
+        if (age > EmptySerialLockStaleSeconds)
+            lock.state = LockState::Dead;
+    }
     return lock;
 }
 
@@ -97,7 +113,7 @@ QString SerialLockName(const QString &path)
 
 QString QtSerialLockFile(const QString &path)
 {
-    const QString name = SerialLockName(path);
+    const QString name = SerialLockName(SerialDevicePath(path));
     for (const QString &folder : SerialLockFolders()) {
         const QFileInfo info(folder);
         const QString file = folder + QLatin1Char('/') + name;
@@ -105,6 +121,16 @@ QString QtSerialLockFile(const QString &path)
             return file;
     }
     return {};
+}
+
+QString SerialDevicePath(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QString device = QFileInfo(path).canonicalFilePath();
+    return device.isEmpty() ? path : device;
+#else
+    return path; // COM4 and alike are no files to resolve
+#endif
 }
 
 qint64 PidInLockText(const QByteArray &text)
@@ -167,8 +193,10 @@ SerialLockRemovalGuard::SerialLockRemovalGuard(const QString &path)
 bool OpenSerialPort(QSerialPort &port, const QString &path, QIODevice::OpenMode mode,
                     SerialLockHolder *holder)
 {
-    port.setPortName(path);
 #ifdef Q_OS_UNIX
+    // QSerialPort names its lock file after the name it opens: opened by
+    // the device's own name, every link to it takes the same lock.
+    port.setPortName(SerialDevicePath(path));
     // Held across the look and the open: a lock another program writes in
     // between makes the open fail instead of being deleted by QLockFile.
     const SerialLockRemovalGuard guard(path);
@@ -178,6 +206,7 @@ bool OpenSerialPort(QSerialPort &port, const QString &path, QIODevice::OpenMode 
     if (found.held())
         return false;
 #else
+    port.setPortName(path);
     if (holder)
         *holder = {};
 #endif

@@ -14,14 +14,23 @@ class QSerialPort;
 //   minicom  the same, then the program's and the user's names
 //   Qt       the pid, the program's name and the host's, one to a line
 // A lock holds for as long as the process it names lives, however old the
-// file is. Only a lock whose process has ended is taken over.
+// file is. Only a lock whose process has ended is taken over, and an empty
+// one older than EmptySerialLockStaleSeconds: its writer died between
+// creating it and writing its pid.
+
+constexpr int EmptySerialLockStaleSeconds = 5;
 
 // The folders searched for lock files, in that order.
 QStringList SerialLockFolders();
 // The lock file's name for a device path: "LCK.." and the path without its
 // leading "/dev/", each "/" made "_".
 QString SerialLockName(const QString &path);
-// The file QSerialPort locks for `path`: the name in the first lock folder
+// The device a port name reaches, links resolved (/dev/serial/by-id/... ->
+// /dev/ttyUSB0); `path` itself when it names nothing there. Ports are
+// opened, and so locked, under this name.
+QString SerialDevicePath(const QString &path);
+// The file QSerialPort locks for `path` (opened as OpenSerialPort opens it,
+// under its device's name): the name in the first lock folder
 // that is readable and either holds that file already or may be written.
 // Empty when there is none.
 QString QtSerialLockFile(const QString &path);
@@ -62,8 +71,9 @@ private:
 
 // Opens `port` on the device `path` unless a lock file holds it, which
 // `holder` then names; the port stays closed. Dead holders' files are taken
-// over. QSerialPort still writes its own lock file, so other programs see
-// that we hold the port; its stale-lock removal is kept from running.
+// over. QSerialPort still writes its own lock file, under the device's name
+// (SerialDevicePath), so other programs see that we hold the port; its
+// stale-lock removal is kept from running.
 // False when the port did not open: see `holder`, then the port's error.
 bool OpenSerialPort(QSerialPort &port, const QString &path, QIODevice::OpenMode mode,
                     SerialLockHolder *holder);

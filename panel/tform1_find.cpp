@@ -1,6 +1,6 @@
 // Find: every serial port present, and the one typed, asked for its system
-// parameters at every line setting the lists offer, all ports at once, on
-// threads of their own so the window stays live. The boards found are listed
+// parameters at every line setting the lists offer, up to 64 ports at once,
+// on threads of their own so the window stays live. The boards found are listed
 // in a window beside the panel; choosing one fills the link settings, and
 // the operator opens it.
 

@@ -1,8 +1,10 @@
 // Looking for boards: the settings tried and their order, the ports tried,
 // and whole scans against simulators playing boards at different rates and
 // stop bits, beside a port nobody answers on, one where something that is no
-// board answers, one another program holds and one that is not there; then
-// vmuxctl scan as a program.
+// board answers, one another program holds and one that is not there; ports
+// taken a bounded number at a time; then vmuxctl scan as a program, on up
+// to 300 ports within the open-file limit.
+#include "boardfarm.h"
 #include "boardscan.h"
 #include "ctlprogram.h"
 #include "ptypair.h"
@@ -11,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +27,7 @@
 #include <csignal>
 #include <memory>
 #include <poll.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -119,8 +123,16 @@ private slots:
     void eachDeviceTriedOnce();
     void findsEveryBoardAtItsSettingAndNamesTheRest();
     void stopEndsEachPortAfterItsTry();
+    void portsWaitTheirTurn();
+    void stopLeavesWaitingPortsUntried();
+    void portsAtOnceWithinTheFileLimit_data();
+    void portsAtOnceWithinTheFileLimit();
     void scanProgram();
     void scanProgramFindsNothing();
+    void scanProgramCountsWhatWasTried_data();
+    void scanProgramCountsWhatWasTried();
+    void scanProgramManyPorts_data();
+    void scanProgramManyPorts();
     void scanProgramUsage_data();
     void scanProgramUsage();
 };
@@ -273,6 +285,91 @@ void TestScan::stopEndsEachPortAfterItsTry()
     }
 }
 
+// Three at a time: a port begins only once another has ended, and every
+// port gets its turn.
+void TestScan::portsWaitTheirTurn()
+{
+    BoardFarm farm(9, 3);
+    ScanOptions options;
+    options.atOnce = 3;
+    QMutex lock;
+    QSet<int> underWay;
+    qsizetype most = 0;
+    const QList<PortScan> scans = ScanPorts(farm.paths(), options, [&](int index, int, bool done, const PortScan &) {
+        QMutexLocker locked(&lock);
+        if (done)
+            underWay.remove(index);
+        else
+            underWay.insert(index);
+        most = std::max(most, underWay.size());
+    });
+    QVERIFY2(most <= 3, qPrintable(QString::number(most)));
+    QCOMPARE(scans.size(), qsizetype(9));
+    for (const PortScan &scan : scans) {
+        QCOMPARE(scan.result, PortScan::Found);
+        QVERIFY2(scan.tried >= 3, qPrintable(PortScanText(scan)));
+    }
+}
+
+// A stop while ports still wait: they never begin.
+void TestScan::stopLeavesWaitingPortsUntried()
+{
+    std::vector<std::unique_ptr<PtyPair>> silent;
+    QStringList ports;
+    for (int i = 0; i < 6; ++i) {
+        silent.push_back(std::make_unique<PtyPair>());
+        ports << silent.back()->slavePath();
+    }
+    ScanOptions options;
+    options.atOnce = 2;
+    options.waitMs = 50;
+    std::atomic<int> stop{0};
+    const QList<PortScan> scans = ScanPorts(
+        ports, options, [&](int, int tried, bool, const PortScan &) {
+            if (tried >= 1)
+                stop.store(SIGINT);
+        },
+        &stop);
+    int untried = 0;
+    for (const PortScan &scan : scans) {
+        QCOMPARE(scan.result, PortScan::Stopped);
+        untried += scan.tried == 0;
+        QVERIFY(scan.ratesAsked.size() == scan.tried);
+    }
+    // Two were under way when the stop came; the other four never began.
+    QVERIFY2(untried >= 4, qPrintable(QString::number(untried)));
+    QCOMPARE(PortScanText(scans.last()), ports.last() + QStringLiteral(": stopped after 0 settings"));
+}
+
+void TestScan::portsAtOnceWithinTheFileLimit_data()
+{
+    QTest::addColumn<int>("ports");
+    QTest::addColumn<int>("wanted");
+    QTest::addColumn<long>("files");
+    QTest::addColumn<int>("atOnce");
+    QTest::newRow("the usual limit") << 300 << 0 << 1024L << MaxPortsAtOnce;
+    QTest::newRow("fewer ports than that") << 5 << 0 << 1024L << 5;
+    QTest::newRow("asked for") << 300 << 3 << 1024L << 3;
+    QTest::newRow("a low limit") << 40 << 0 << 128L << 13;
+    QTest::newRow("a limit too low for two") << 40 << 0 << 50L << 1;
+}
+
+void TestScan::portsAtOnceWithinTheFileLimit()
+{
+    QFETCH(int, ports);
+    QFETCH(int, wanted);
+    QFETCH(long, files);
+    QFETCH(int, atOnce);
+    rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = rlim_t(files);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int got = ScanPortsAtOnce(ports, wanted);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QCOMPARE(got, atOnce);
+}
+
 void TestScan::scanProgram()
 {
     const auto a = BoardAt({19200, 1});
@@ -312,6 +409,89 @@ void TestScan::scanProgramFindsNothing()
                                              + other.path() + QStringLiteral(": something answers, not a board\n"));
     QCOMPARE(QString::fromUtf8(run.err),
              QStringLiteral("No board found on 2 ports (tried 8 baud rates): check the cable and the board's power.\n"));
+}
+
+// The summary names the baud rates the ports were really asked at: a port
+// that never opened was asked at none.
+void TestScan::scanProgramCountsWhatWasTried_data()
+{
+    QTest::addColumn<QStringList>("ports"); // "SILENT" a terminal nobody answers on, "MISSING" no device at all
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("nothing opened") << QStringList{"MISSING", "MISSING2"}
+                                    << "No board found on 2 ports: none could be asked (see each port's line).\n";
+    QTest::newRow("one not opened")
+        << QStringList{"SILENT", "MISSING"}
+        << "No board found on 2 ports (tried 8 baud rates; 1 port not asked at all): check the cable and the "
+           "board's power.\n";
+}
+
+void TestScan::scanProgramCountsWhatWasTried()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QString, summary);
+    PtyPair silent;
+    QTemporaryDir dir;
+    for (QString &port : ports)
+        port = port == QLatin1String("SILENT") ? silent.slavePath() : dir.filePath(port);
+    const CtlRun run = RunVmuxctl({QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("20"),
+                                   QStringLiteral("-p"), ports.join(QLatin1Char(','))});
+    QVERIFY2(run.exit == 4, Shown(run));
+    QCOMPARE(QString::fromUtf8(run.out).count(QStringLiteral(": not opened.")), ports.size() - ports.count(silent.slavePath()));
+    QCOMPARE(QString::fromUtf8(run.err), summary);
+}
+
+// As many ports as an operator may give, at the usual open-file limit, and
+// fewer at a lower one: each port gets its line, the program ends by itself,
+// and no lock file is left behind to refuse those ports to the next program.
+// The boards answer only at a later setting, so that many ports are under
+// way at once.
+void TestScan::scanProgramManyPorts_data()
+{
+    QTest::addColumn<int>("ports");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("answerAt");
+    QTest::newRow("300 ports, 1024 files") << 300 << 1024 << 8;
+    QTest::newRow("40 ports, 128 files") << 40 << 128 << 4;
+}
+
+void TestScan::scanProgramManyPorts()
+{
+    QFETCH(int, ports);
+    QFETCH(int, files);
+    QFETCH(int, answerAt);
+    BoardFarm farm(ports, answerAt);
+    const QStringList paths = farm.paths();
+
+    QProcess process;
+    process.setProgram(QStringLiteral(VMUX_CTL_PROGRAM));
+    process.setArguments({QStringLiteral("scan"), QStringLiteral("-p"), paths.join(QLatin1Char(','))});
+    process.setChildProcessModifier([files] {
+        rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = rlim_t(files);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    process.start();
+    const CtlRun run = FinishVmuxctl(process);
+
+    // Whatever became of the run, nothing it left may outlive the test.
+    QStringList left;
+    for (const QString &path : paths) {
+        const QString lock = QtSerialLockFile(path);
+        if (QFile::exists(lock)) {
+            left << lock + QStringLiteral(" (%1 bytes)").arg(QFileInfo(lock).size());
+            QFile::remove(lock);
+        }
+    }
+    QVERIFY2(run.exit == 0, Shown(run).left(2000));
+    QCOMPARE(left, QStringList());
+    const QStringList lines = QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), qsizetype(ports));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QVERIFY2(lines.at(i).startsWith(paths.at(i) + QStringLiteral(": ")) && lines.at(i).endsWith(QLatin1String("; mode 1")),
+                 qPrintable(lines.at(i)));
+    }
+    QVERIFY2(run.err.startsWith(QStringLiteral("Found %1 boards on %1 ports in ").arg(ports).toUtf8()), run.err.constData());
 }
 
 void TestScan::scanProgramUsage_data()

@@ -24,7 +24,10 @@
 #include <optional>
 
 #include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <utime.h>
+#include <vector>
 
 namespace {
 
@@ -75,11 +78,11 @@ std::optional<QByteArray> Contents(const QString &file)
     return reader.readAll();
 }
 
-// A lock file placed for the test, removed again at its end. `old` sets its
-// time an hour back, past QLockFile's 30 s, instead of waiting.
+// A lock file placed for the test, removed again at its end, its time set
+// `age` seconds back instead of waiting (an hour is past QLockFile's 30 s).
 class PlacedLock {
 public:
-    PlacedLock(QString file, const QByteArray &text, bool old) : file_(std::move(file))
+    PlacedLock(QString file, const QByteArray &text, int age) : file_(std::move(file))
     {
         QFile writer(file_);
         // Over a file a crashed run may have left for a reused terminal number.
@@ -87,9 +90,9 @@ public:
             qFatal("cannot write the lock file %s", qPrintable(file_));
         writer.write(text);
         writer.close();
-        if (old) {
-            const time_t hourAgo = std::time(nullptr) - 3600;
-            const utimbuf times {hourAgo, hourAgo};
+        if (age > 0) {
+            const time_t then = std::time(nullptr) - age;
+            const utimbuf times {then, then};
             if (::utime(QFile::encodeName(file_).constData(), &times) != 0)
                 qFatal("cannot set the time of %s", qPrintable(file_));
         }
@@ -124,6 +127,8 @@ private slots:
     void deadLockIsTakenOver_data();
     void deadLockIsTakenOver();
     void lockWrittenDuringTheOpenStays();
+    void lockIsNamedAfterTheDevice();
+    void noDescriptorToSpareIsNoLock();
 };
 
 // The tests write their locks where QtSerialLockFile says: that must be the
@@ -177,7 +182,7 @@ void TestSerialLocks::heldLockRefusesAndStays()
     }
     const QString file = QtSerialLockFile(pty.slavePath());
     const QByteArray text = LockText(form, other.pid);
-    PlacedLock lock(file, text, old);
+    PlacedLock lock(file, text, old ? 3600 : 0);
 
     MessageRecorder recorder;
     TForm1 form1;
@@ -192,19 +197,24 @@ void TestSerialLocks::heldLockRefusesAndStays()
 void TestSerialLocks::deadLockIsTakenOver_data()
 {
     QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("age");
     for (const char *form : {"UUCP", "minicom", "Qt"})
-        QTest::addRow("%s", form) << form;
+        QTest::addRow("%s", form) << form << 0;
+    // Its writer died between creating it and writing its pid (a younger
+    // one still holds: see "empty" above).
+    QTest::newRow("empty, older than a few seconds") << "empty" << EmptySerialLockStaleSeconds + 5;
 }
 
 void TestSerialLocks::deadLockIsTakenOver()
 {
     QFETCH(QString, form);
+    QFETCH(int, age);
 
     PtyPair pty;
     Holder gone;
     gone.end();
     const QString file = QtSerialLockFile(pty.slavePath());
-    PlacedLock lock(file, LockText(form, gone.pid), false);
+    PlacedLock lock(file, LockText(form, gone.pid), age);
 
     MessageRecorder recorder;
     TForm1 form1;
@@ -231,7 +241,7 @@ void TestSerialLocks::lockWrittenDuringTheOpenStays()
         const SerialLockRemovalGuard guard(pty.slavePath());
         QVERIFY(guard.held());
         const QByteArray text = LockText(QStringLiteral("UUCP"), other.pid);
-        PlacedLock lock(file, text, false);
+        PlacedLock lock(file, text, 0);
         QSerialPort port;
         port.setPortName(pty.slavePath());
         QVERIFY(!port.open(QIODevice::ReadWrite));
@@ -240,6 +250,75 @@ void TestSerialLocks::lockWrittenDuringTheOpenStays()
         QCOMPARE(OpenFailureReason(seen), InUse(pty.slavePath(), other.pid));
     }
     QVERIFY(!QFile::exists(file + QLatin1String(".rmlock")));
+}
+
+// A port opened by a link is locked under the device's name, as a program
+// opening the device itself looks for it: one device, one lock, whatever
+// each program calls it.
+void TestSerialLocks::lockIsNamedAfterTheDevice()
+{
+    PtyPair pty;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyLINK"));
+    QVERIFY(QFile::link(pty.slavePath(), link));
+    const QString deviceLock = QtSerialLockFile(pty.slavePath());
+    QVERIFY(deviceLock.endsWith(QLatin1Char('/') + SerialLockName(pty.slavePath())));
+    const QString linkLock = QFileInfo(deviceLock).path() + QLatin1Char('/') + SerialLockName(link);
+
+    MessageRecorder recorder;
+    TForm1 form1;
+    QVERIFY2(OpenLinkOn(form1, link), qPrintable(recorder.errorDetails().join('|')));
+    QCOMPARE(PidInLockText(Contents(deviceLock).value_or(QByteArray())), QCoreApplication::applicationPid());
+    QVERIFY(!QFile::exists(linkLock));
+
+    // The device's own name finds the lock, and who holds it.
+    TForm1 second;
+    QVERIFY(!OpenLinkOn(second, pty.slavePath()));
+    QCOMPARE(recorder.errorDetails(),
+             QStringList{QStringLiteral("Tried %1: already open in this program (process %2).")
+                             .arg(pty.slavePath())
+                             .arg(QCoreApplication::applicationPid())});
+
+    form1.Comm1->Close();
+    QVERIFY(!QFile::exists(deviceLock));
+    QVERIFY(!QFile::exists(linkLock));
+}
+
+// A process out of file descriptors cannot read a lock file, nor open the
+// port: that is its own failure, told as such, never "in use by another
+// program" for a lock that is not there.
+void TestSerialLocks::noDescriptorToSpareIsNoLock()
+{
+    PtyPair pty;
+    const QString file = QtSerialLockFile(pty.slavePath());
+    QVERIFY(!QFile::exists(file));
+
+    // Every descriptor under a lowered limit taken, the test's own included.
+    rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd = ::dup(pty.masterFd()); fd >= 0; fd = ::dup(pty.masterFd()))
+        taken.push_back(fd);
+    const int dupError = errno;
+    const SerialLockHolder holder = FindSerialLockHolder(pty.slavePath(), true);
+    QSerialPort port;
+    SerialLockHolder found;
+    const bool opened = OpenSerialPort(port, pty.slavePath(), QIODevice::ReadWrite, &found);
+    const OpenObservation seen = ObserveOpenFailure(pty.slavePath(), port.error(), port.errorString());
+    port.close();
+    for (const int fd : taken)
+        ::close(fd);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    QCOMPARE(dupError, EMFILE);
+    QVERIFY(!holder.held());
+    QVERIFY(!opened);
+    QVERIFY(!found.held());
+    QCOMPARE(OpenFailureReason(seen), QStringLiteral("Tried %1: Too many open files.").arg(pty.slavePath()));
+    QVERIFY(!QFile::exists(file));
 }
 
 QTEST_MAIN(TestSerialLocks)

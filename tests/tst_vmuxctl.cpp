@@ -128,6 +128,8 @@ QString Shape(const CtlArgs &a)
         flags << QStringLiteral("no-verify");
     if (a.identity)
         flags << QStringLiteral("identity");
+    if (a.serial)
+        flags << QStringLiteral("serial=%1").arg(*a.serial, 8, 10, QLatin1Char('0'));
     return QStringLiteral("%1 [%2] %3/%4/%5 t%6 r%7 {%8} o=%9 f=%10 s=%11")
         .arg(QLatin1StringView(commands[a.command]), a.ports.join(QLatin1Char(' ')))
         .arg(a.baud)
@@ -186,6 +188,8 @@ void TestVmuxctl::arguments_data()
         "read [a b c] 9600/0/1 t1000 r2 {} o=b-{port}.json f= s=");
     row("write flags", {"write", "f", "--no-verify", "--identity", "-p", "a", "--parity=odd"},
         "write [a] 9600/1/1 t1000 r2 {no-verify,identity} o= f=f s=");
+    row("identity with a serial number of its own", {"-p", "a", "write", "f", "--identity", "--serial", "00012345"},
+        "write [a] 9600/0/1 t1000 r2 {identity,serial=00012345} o= f=f s=");
     row("send", {"-p", "a", "send", "PPPPPP#VAR#"}, "send [a] 9600/0/1 t1000 r2 {} o= f= s=PPPPPP#VAR#");
     row("send text that looks like an option", {"-p", "a", "send", "--", "-x#"}, "send [a] 9600/0/1 t1000 r2 {} o= f= s=-x#");
     row("long names", {"--port", "a", "--quiet", "--output=o.json", "read"}, "read [a] 9600/0/1 t1000 r2 {quiet} o=o.json f= s=");
@@ -220,6 +224,22 @@ void TestVmuxctl::arguments_data()
     row("-o with info", {"-p", "a", "-o", "f", "info"}, "-o is for read only");
     row("--no-verify with verify", {"-p", "a", "--no-verify", "verify", "f"}, "--no-verify is for write only");
     row("--identity with read", {"-p", "a", "--identity", "read"}, "--identity is for write only");
+    // One serial number for every board would be wrong on all but one.
+    row("--identity with several ports", {"-p", "a,b", "--identity", "write", "f"},
+        "--identity with several ports would give every board the same serial number: write the identity to one "
+        "board at a time, each with its own --serial NNNNNNNN");
+    row("--identity and --serial with several ports", {"-p", "a", "-p", "b", "--identity", "--serial", "00000001", "write", "f"},
+        "--identity with several ports would give every board the same serial number: write the identity to one "
+        "board at a time, each with its own --serial NNNNNNNN");
+    row("--serial without --identity", {"-p", "a", "--serial", "12345678", "write", "f"},
+        "--serial goes with write --identity: it replaces the file's serial number");
+    row("--serial with read", {"-p", "a", "--serial", "12345678", "read"},
+        "--serial goes with write --identity: it replaces the file's serial number");
+    for (const char *serial : {"1234567", "123456789", "+1234567", "1234567a", ""}) {
+        QTest::addRow("--serial '%s'", serial)
+            << QStringList{"-p", "a", "--identity", "--serial", serial, "write", "f"}
+            << QStringLiteral("--serial: '%1' is not 8 digits (a board's serial number, 00000000 to 99999999)").arg(serial);
+    }
     row("several ports, one output", {"-p", "a,b", "read", "-o", "x.json"}, "read from several ports needs -o with {port} in the file name");
     row("several ports, standard output", {"-p", "a,b", "read"}, "read from several ports needs -o with {port} in the file name");
     row("flag with a value", {"-p", "a", "--json=1", "info"}, "--json takes no value");
@@ -260,7 +280,7 @@ void TestVmuxctl::arguments()
 void TestVmuxctl::usageNamesEveryCommandAndStatus()
 {
     const QString usage = CtlUsageText();
-    for (const char *word : {"info", "read [-o FILE]", "write FILE", "verify FILE", "send TEXT", "--identity",
+    for (const char *word : {"info", "read [-o FILE]", "write FILE", "verify FILE", "send TEXT", "--identity", "--serial NNNNNNNN",
                              "--no-verify", "--json", "--quiet", "--timeout MS", "--retries N", "{port}", "--version"})
         QVERIFY2(usage.contains(QLatin1String(word)), word);
     for (int status = 0; status <= 4; ++status)

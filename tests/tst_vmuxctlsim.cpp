@@ -301,12 +301,13 @@ QStringList JsonStrings(const QJsonValue &value)
     return list;
 }
 
-// The lock files Qt keeps for a port it holds, wherever they are.
+// The lock files Qt keeps for a port it holds, wherever they are: under the
+// device's name, whatever link the port was named by.
 QStringList LockFiles(const QString &port)
 {
     QStringList found;
     for (const QString &folder : SerialLockFolders()) {
-        const QString name = folder + QLatin1Char('/') + SerialLockName(port);
+        const QString name = folder + QLatin1Char('/') + SerialLockName(SerialDevicePath(port));
         if (QFile::exists(name))
             found << name;
     }
@@ -957,6 +958,12 @@ void TestVmuxctlSim::usageAndFileErrorsSendNothing_data()
         << QStringList{"-p", "PORT,PORT.2", "read", "-o", "out.json"} << good
         << "vmuxctl: read from several ports needs -o with {port} in the file name\n";
     QTest::newRow("send without text") << QStringList{"-p", "PORT", "send"} << good << "vmuxctl: send needs the command text\n";
+    // Every board would get the file's serial number.
+    QTest::newRow("identity to several boards")
+        << QStringList{"-p", "PORT,PORT.2", "--identity", "write", "FILE"}
+        << QByteArray(R"({"format": "vellumar-mux", "version": 1, "mode": 2, "identity": {"serial": 12345678, "inspector": "7"}})")
+        << "vmuxctl: --identity with several ports would give every board the same serial number: write the "
+           "identity to one board at a time, each with its own --serial NNNNNNNN\n";
 }
 
 void TestVmuxctlSim::usageAndFileErrorsSendNothing()
@@ -1101,19 +1108,23 @@ void TestVmuxctlSim::outputThatCannotBeWrittenFails()
 // it, so it is never reported as verified.
 void TestVmuxctlSim::identityOnlyWhenAsked_data()
 {
-    QTest::addColumn<bool>("flag");
+    QTest::addColumn<QStringList>("flags");
     QTest::addColumn<QByteArray>("identity");
     QTest::addColumn<QString>("note");
 
-    QTest::newRow("--identity") << true << QByteArray("PCBSN:20261212,102")
+    QTest::newRow("--identity") << QStringList{"--identity"} << QByteArray("PCBSN:20261212,102")
                                 << "identity: written; a board does not tell it, so it was not verified";
-    QTest::newRow("without the flag") << false << QByteArray("PCBSN:00000000,001")
+    QTest::newRow("without the flag") << QStringList{} << QByteArray("PCBSN:00000000,001")
                                       << "identity: in the file but not written (give --identity to write it)";
+    // This board's own number in place of the file's, leading zeros and all.
+    QTest::newRow("--identity --serial") << QStringList{"--identity", "--serial", "00054321"}
+                                         << QByteArray("PCBSN:00054321,102")
+                                         << "identity: written; a board does not tell it, so it was not verified";
 }
 
 void TestVmuxctlSim::identityOnlyWhenAsked()
 {
-    QFETCH(bool, flag);
+    QFETCH(QStringList, flags);
     QFETCH(QByteArray, identity);
     QFETCH(QString, note);
 
@@ -1123,13 +1134,10 @@ void TestVmuxctlSim::identityOnlyWhenAsked()
     const QString file = WriteText(dir, QStringLiteral("id.json"),
                                    R"({"format": "vellumar-mux", "version": 1, "mode": 2,
                                        "identity": {"serial": 20261212, "inspector": "102"}})");
-    QStringList args{QStringLiteral("-p"), sim.link, QStringLiteral("write"), file};
-    if (flag)
-        args << QStringLiteral("--identity");
-    const CtlRun run = RunVmuxctl(args);
+    const CtlRun run = RunVmuxctl(QStringList{QStringLiteral("-p"), sim.link, QStringLiteral("write"), file} + flags);
     QVERIFY2(run.exit == 0, Shown(run));
     QCOMPARE(sim.state(), FactoryWith({{"MOD:1", "MOD:2"}, {"PCBSN:00000000,001", identity}}));
-    QCOMPARE(sim.received().count("#PCBSN:"), flag ? 1 : 0);
+    QCOMPARE(sim.received().count("#PCBSN:"), flags.isEmpty() ? 0 : 1);
     QVERIFY2(run.all().contains(note), Shown(run));
     const QString summary = ResultLines(run, sim.link).value(0);
     QVERIFY2(summary.startsWith(sim.link + QStringLiteral(": written and verified: mode")), Shown(run));

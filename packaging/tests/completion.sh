@@ -71,6 +71,8 @@ expect_not_among "vmuxctl -p a read --" "--no-verify"
 expect_among "vmuxctl -p a read --" "--output"
 expect_among "vmuxctl write f.json --" "--identity"
 expect_not_among "vmuxctl verify f.json --" "--identity"
+expect_among "vmuxctl -p a write --identity f.json --" "--serial"
+expect_not_among "vmuxctl -p a read --" "--serial"
 expect_not_among "vmuxctl scan --" "--baud"
 expect_among "vmuxctl scan --" "--timeout"
 expect "vmuxctl -p a scan "
@@ -81,6 +83,7 @@ expect "vmuxctl --parity=o" odd
 expect "vmuxctl --stop " 1 2
 expect "vmuxctl --baud 1" 1200 115200 19200
 expect "vmuxctl -p a --timeout "
+expect "vmuxctl -p a write --identity --serial "
 expect "vmuxctl -p a send "
 
 # No second command, and no word after a command that takes none.
@@ -95,6 +98,7 @@ expect "vmuxctl -p a read -o $dir/si" "$dir/site.json"
 expect "vmuxctl -p a write $dir/si" "$dir/site.json"
 expect "vmuxctl verify $dir/si" "$dir/site.json"
 expect "vmuxctl -p a write $dir/site.json $dir/"
+expect "vmuxctl -p a write --identity --serial 00001234 $dir/si" "$dir/site.json"
 
 # Ports: a path such as a simulator's link, also as the last of a comma list
 # and after '='; the ports present under /dev/.
