@@ -126,7 +126,7 @@ public:
         for (int attempt = 0;; ++attempt) {
             const LineReply reply = SendCommand(label, command);
             if (reply.status == LineReply::Lost)
-                throw Lost(label);
+                throw Lost(label, reply.text);
             if (reply.status == LineReply::Streaming)
                 throw NeverQuiet(label);
             if (reply.status == LineReply::Answered) {
@@ -149,7 +149,7 @@ public:
         for (int attempt = 0;; ++attempt) {
             const LineReply reply = SendCommand(label, command);
             if (reply.status == LineReply::Lost)
-                throw Lost(label);
+                throw Lost(label, reply.text);
             if (reply.status == LineReply::Streaming)
                 throw NeverQuiet(label);
             QString fault = QStringLiteral("no reply");
@@ -183,6 +183,15 @@ public:
     {
         Query(HeaderLabel(slot), ResponseHeaderQuery(slot),
               [slot](const QByteArray &reply) { return JudgeResponseHeader(slot, reply); });
+    }
+
+    // What the board sends after its last answer (a line end come late, a
+    // claim of a value it did not take) is dropped before a read-back that
+    // verifies; once, so the queries after it keep their pace.
+    void QuietBefore(const ReadBackPlan &plan)
+    {
+        if (job_.awaitQuiet_ && Steps(plan) > 0 && !Stopped())
+            job_.awaitQuiet_();
     }
 
     void ReadBack(const ReadBackPlan &plan)
@@ -223,8 +232,18 @@ private:
         return {CtlNoAnswer, QStringLiteral("%1: the line never went quiet (a device streaming?)").arg(label)};
     }
 
-    JobFailure Lost(const QString &label) const
+    bool Stopped() const { return job_.settings_.stop && job_.settings_.stop->load() != 0; }
+
+    // `came`: what had come of a reply the loss cut off.
+    JobFailure Lost(const QString &label, const QByteArray &came) const
     {
+        if (!came.isEmpty()) {
+            Report(label, QStringLiteral("failed: the line was lost during the reply"));
+            return {CtlNoAnswer,
+                    QStringLiteral("%1: the line was lost during the reply (%2 came)")
+                        .arg(label, came.size() == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(came.size())),
+                    true};
+        }
         Report(label, QStringLiteral("failed: the line was lost"));
         return {CtlNoAnswer, QStringLiteral("%1: the line was lost (unplugged?)").arg(label), true};
     }
@@ -247,8 +266,9 @@ private:
     int step_ = 0;
 };
 
-BoardJob::BoardJob(Transact transact, JobSettings settings, ProgressSink progress)
-    : transact_(std::move(transact)), settings_(settings), progress_(std::move(progress))
+BoardJob::BoardJob(Transact transact, JobSettings settings, ProgressSink progress, AwaitQuiet awaitQuiet)
+    : transact_(std::move(transact)), settings_(settings), progress_(std::move(progress)),
+      awaitQuiet_(std::move(awaitQuiet))
 {
 }
 
@@ -474,6 +494,7 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         const QString contents = DescribeContents(file, false);
         if (settings_.verify) {
             run.values = {};
+            run.QuietBefore(after);
             run.ReadBack(after);
             outcome.readBack = ReadFields(run.values).config;
             outcome.details = Differences(file, *outcome.readBack);
@@ -512,6 +533,7 @@ BoardOutcome BoardJob::Verify(const BoardConfig &file)
     return Guard([&] {
         const ReadBackPlan plan = PlanReadBack(file);
         Run run(*this, Run::Steps(plan));
+        run.QuietBefore(plan);
         run.ReadBack(plan);
         BoardOutcome outcome;
         outcome.readBack = ReadFields(run.values).config;

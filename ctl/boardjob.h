@@ -18,13 +18,15 @@ struct LineReply {
     enum Status {
         Answered,  // bytes came; `text` holds them up to the first quiet gap
         NoReply,   // nothing within the time-out
-        Lost,      // the line went away
+        Lost,      // the line went away; `text` holds what had come of a reply it cut off
         Streaming, // more came than any reply holds, and the line never went quiet
     };
     Status status = NoReply;
     QByteArray text;
 };
 using Transact = std::function<LineReply(const QByteArray &command)>;
+// Waits until the line has been quiet a while, dropping what comes.
+using AwaitQuiet = std::function<void()>;
 
 // Exit statuses, the highest over all boards being the program's.
 enum CtlStatus {
@@ -84,7 +86,10 @@ struct BoardOutcome {
 
 class BoardJob {
 public:
-    BoardJob(Transact transact, JobSettings settings, ProgressSink progress = {});
+    // `awaitQuiet`, when given, runs once before the read-back that
+    // verifies a write or a file, so nothing the board sent after its last
+    // answer is read back as its reply.
+    BoardJob(Transact transact, JobSettings settings, ProgressSink progress = {}, AwaitQuiet awaitQuiet = {});
 
     BoardOutcome Info();
     BoardOutcome Send(const QByteArray &command);
@@ -98,6 +103,7 @@ private:
     Transact transact_;
     JobSettings settings_;
     ProgressSink progress_;
+    AwaitQuiet awaitQuiet_;
 };
 
 // Every value the file holds that the board holds differently, as

@@ -1,5 +1,6 @@
 #include "boardline.h"
 
+#include "openreason.h"
 #include "portname.h"
 
 #include <QCoreApplication>
@@ -18,13 +19,21 @@ namespace {
 constexpr quint32 LinkCutMs = 1;
 
 
-qsizetype LeadingLineEnds(const QByteArray &text)
+qsizetype LeadingLineEnds(QByteArrayView text)
 {
     qsizetype n = 0;
     while (n < text.size() && (text.at(n) == '\r' || text.at(n) == '\n'))
         ++n;
     return n;
 }
+
+// Why bytes were dropped, in the traffic log's words.
+const QString AfterTheReply = QStringLiteral("after the reply had ended; dropped");
+const QString BeforeTheCommand = QStringLiteral("before the command had gone out; dropped");
+const QString LineEndsAlone = QStringLiteral("a line end alone is no reply; dropped");
+const QString BeforeReadingBack = QStringLiteral("before reading back, while the line was to go quiet; dropped");
+const QString LateForAMissedReply = QStringLiteral("late, for a reply that was missed; dropped");
+const QString LostDuringTheReply = QStringLiteral("the line was lost during the reply; dropped");
 
 class SteadyClock : public LineClock {
 public:
@@ -65,14 +74,14 @@ struct Waker {
 BoardLine::BoardLine(int timeoutMs, LineClock *clock, const std::atomic<int> *stop, QObject *parent)
     : QObject(parent), ownComm_(std::make_unique<TComm>()), comm_(ownComm_.get()),
       ownClock_(clock ? nullptr : new SteadyClock), clock_(clock ? clock : ownClock_.get()), stop_(stop),
-      timeoutMs_(timeoutMs)
+      timeoutMs_(timeoutMs), idle_(AfterTheReply)
 {
     Listen();
 }
 
 BoardLine::BoardLine(TComm &port, int timeoutMs, const std::atomic<int> *stop, QObject *parent)
     : QObject(parent), comm_(&port), portCut_(port.ReadIntervalTimeout()), ownClock_(new SteadyClock),
-      clock_(ownClock_.get()), stop_(stop), timeoutMs_(timeoutMs)
+      clock_(ownClock_.get()), stop_(stop), timeoutMs_(timeoutMs), idle_(AfterTheReply)
 {
     path_ = DevicePathForPortName(port.CommName());
     trailingMs_ = TrailingMs(port.BaudRate(), int(port.Parity()), port.StopBits() != TComm::_1);
@@ -93,6 +102,7 @@ void BoardLine::Listen()
     connect(comm_, &TComm::OnReceiveData, this,
             [this](TComm *, const char *buffer, quint16 length) { Received(buffer, length); });
     connect(comm_, &TComm::OnRequestHangup, this, [this](TComm *) { HungUp(); });
+    connect(comm_, &TComm::OnSent, this, [this](TComm *, quint64 block, qint64 earlier) { Sent(block, earlier); });
 }
 
 void BoardLine::Open(const LinkSettings &settings)
@@ -100,6 +110,22 @@ void BoardLine::Open(const LinkSettings &settings)
     OpenLink(*comm_, settings);
     path_ = DevicePathForPortName(settings.portName);
     trailingMs_ = TrailingMs(settings.baud, settings.parity, settings.twoStopBits);
+    // A reply to a program before this one was waiting; more of it may
+    // still come.
+    if (const qint64 discarded = comm_->DiscardedAtOpen(); discarded > 0) {
+        notes_ << DiscardedAtOpenNote(path_, discarded);
+        missed_ = true;
+    }
+}
+
+QStringList BoardLine::Notes() const
+{
+    QStringList notes = notes_;
+    if (dropped_ > 0)
+        notes << path_
+                + (dropped_ == 1 ? QStringLiteral(": 1 byte came outside any reply and was dropped.")
+                                 : QStringLiteral(": %1 bytes came outside any reply and were dropped.").arg(dropped_));
+    return notes;
 }
 
 qint64 BoardLine::TrailingMs(quint32 baud, int parity, bool twoStopBits)
@@ -114,17 +140,54 @@ qint64 BoardLine::TrailingMs(quint32 baud, int parity, bool twoStopBits)
 void BoardLine::Received(const char *buffer, quint16 length)
 {
     lastAt_ = clock_->Now();
-    // Kept only up to the bound: past it the line is reported as streaming,
-    // and nothing more is held whatever the device sends.
-    if (collecting_ && size_ <= MaxReplyBytes) {
-        chunks_.append(QByteArray(buffer, length));
-        size_ += length;
-    } else if (!collecting_) {
-        emit Dropped(QByteArray(buffer, length));
+    QByteArrayView bytes(buffer, length);
+    if (!collecting_) {
+        Drop(bytes, idle_);
+    } else {
+        // What came before the command went out answers something else.
+        const qsizetype early = sent_ ? qsizetype(std::min<qint64>(earlier_, bytes.size())) : bytes.size();
+        if (early > 0) {
+            Drop(bytes.first(early), BeforeTheCommand);
+            if (sent_)
+                earlier_ -= early;
+            bytes = bytes.sliced(early);
+        }
+        // No reply of a known layout begins with a line end: one before
+        // its first character is the end of a reply before, come late.
+        if (size_ == 0 && layout_ != ReplyLayout::Free) {
+            const qsizetype ends = LeadingLineEnds(bytes);
+            if (ends > 0) {
+                Drop(bytes.first(ends), LineEndsAlone);
+                bytes = bytes.sliced(ends);
+            }
+        }
+        // Kept only up to the bound: past it the line is reported as
+        // streaming, and nothing more is held whatever the device sends.
+        if (!bytes.isEmpty() && size_ <= MaxReplyBytes) {
+            chunks_.append(bytes.toByteArray());
+            size_ += bytes.size();
+        }
     }
     emit Heard(lastAt_, length);
     if (loop_)
         loop_->quit();
+}
+
+void BoardLine::Sent(quint64 block, qint64 earlier)
+{
+    if (!collecting_ || sent_ || block < block_)
+        return;
+    sent_ = true;
+    earlier_ = earlier;
+}
+
+void BoardLine::Drop(QByteArrayView bytes, const QString &why, bool counted)
+{
+    if (bytes.isEmpty())
+        return;
+    if (counted)
+        dropped_ += bytes.size();
+    emit Dropped(bytes.toByteArray(), why);
 }
 
 void BoardLine::HungUp()
@@ -146,21 +209,22 @@ LineReply BoardLine::Transact(const QByteArray &command)
         return {LineReply::Lost, {}};
     chunks_.clear();
     size_ = 0;
-    collecting_ = true;
+    // A reply of no fixed layout (info, a raw send) keeps every byte, line
+    // ends first included.
     layout_ = quietOnly_ ? ReplyLayout::Free : LayoutOfReplyTo(command);
+    sent_ = false;
+    earlier_ = 0;
+    collecting_ = true;
     const qint64 sentAt = clock_->Now();
-    LineReply reply = comm_->Write(command.constData(), command.size()) ? Await(sentAt) : LineReply{LineReply::Lost, {}};
+    const bool written = comm_->Write(command.constData(), command.size());
+    block_ = comm_->Blocks();
+    LineReply reply = written ? Await(sentAt) : LineReply{LineReply::Lost, {}};
     collecting_ = false;
     if (reply.status == LineReply::Answered) {
         reply.text = chunks_.join();
-        // No reply of a known layout begins with a line end: one there is
-        // the reply before's, late past its end, and is no part of this one.
-        // A reply of no fixed layout (info, a raw send) keeps every byte.
-        const qsizetype lead = layout_ == ReplyLayout::Free ? 0 : LeadingLineEnds(reply.text);
-        if (lead > 0 && lead < reply.text.size()) {
-            emit Dropped(reply.text.left(lead));
-            reply.text.remove(0, lead);
-        }
+    } else if (reply.status == LineReply::Lost && size_ > 0) {
+        reply.text = chunks_.join();
+        Drop(reply.text, LostDuringTheReply, false);
     }
     chunks_.clear();
     size_ = 0;
@@ -183,8 +247,9 @@ LineReply BoardLine::Await(qint64 sentAt)
             break;
         }
         if (lost_) {
-            // A reply that came whole before the line went is still a reply.
-            status = size_ > 0 ? LineReply::Answered : LineReply::Lost;
+            // A reply that came whole before the line went is still a reply;
+            // one the loss cut off is none.
+            status = size_ > 0 && Whole() ? LineReply::Answered : LineReply::Lost;
             break;
         }
         const qint64 now = clock_->Now();
@@ -195,11 +260,7 @@ LineReply BoardLine::Await(qint64 sentAt)
             if (cutAt < 0 && Stopping())
                 cutAt = now + timeoutMs_;
             // A reply whose layout is whole needs only its trailing line end.
-            bool whole = false;
-            if (layout_ != ReplyLayout::Free && size_ <= WholeReplyBytes) {
-                const QByteArray text = chunks_.join();
-                whole = ReplyComplete(layout_, text.mid(LeadingLineEnds(text)));
-            }
+            const bool whole = Whole();
             // The link hands bytes over once they have paused for its cut, so
             // that much of the trailing wait has passed when they arrive here.
             const qint64 quietEnd = lastAt_ + (whole ? std::max<qint64>(0, trailingMs_ - LinkCutMs) : QuietMs + 1);
@@ -228,6 +289,38 @@ LineReply BoardLine::Await(qint64 sentAt)
     return {status, {}};
 }
 
+bool BoardLine::Whole() const
+{
+    return layout_ != ReplyLayout::Free && size_ <= WholeReplyBytes && ReplyComplete(layout_, chunks_.join());
+}
+
+void BoardLine::Quiet(qint64 quietMs, qint64 limitMs, const QString &why)
+{
+    Waker waker(clock_);
+    loop_ = &waker.loop;
+    idle_ = why;
+    const qint64 start = clock_->Now();
+    const qint64 limit = start + limitMs;
+    while (!lost_ && !Stopping()) {
+        const qint64 now = clock_->Now();
+        if (now >= limit)
+            break;
+        const qint64 due = std::min(std::max(start, lastAt_) + quietMs, limit);
+        // Chunks the link has already handed over came in the quiet time.
+        if (now >= due && comm_->ChunksWaiting() == 0)
+            break;
+        waker.Sleep(std::max<qint64>(0, due - now));
+    }
+    idle_ = AfterTheReply;
+    loop_ = nullptr;
+}
+
+void BoardLine::AwaitQuiet()
+{
+    // Once per read-back, not per query: the rest of the run keeps its pace.
+    Quiet(QuietMs, timeoutMs_, BeforeReadingBack);
+}
+
 void BoardLine::Settle()
 {
     // A reply that missed its time-out may still be on its way; left on the
@@ -235,15 +328,5 @@ void BoardLine::Settle()
     // been quiet for a time-out (three at most, for a line that never
     // pauses); what comes meanwhile is dropped.
     missed_ = false;
-    Waker waker(clock_);
-    loop_ = &waker.loop;
-    const qint64 start = clock_->Now();
-    while (!lost_ && !Stopping()) {
-        const qint64 now = clock_->Now();
-        const qint64 due = std::min(std::max(start, lastAt_) + timeoutMs_, start + 3 * qint64(timeoutMs_));
-        if (now >= due)
-            break;
-        waker.Sleep(due - now);
-    }
-    loop_ = nullptr;
+    Quiet(timeoutMs_, 3 * qint64(timeoutMs_), LateForAMissedReply);
 }

@@ -31,10 +31,13 @@ signals:
 // than 100 ms, or, for a command whose reply has a fixed layout, until that
 // layout is whole and two character times more have brought nothing but
 // line ends; no byte within the time-out is no reply, and only the first
-// byte has to come in time. More than MaxReplyBytes without the reply ending
-// is a line that never goes quiet. Lives on the thread that made it and
-// waits in a local event loop there, so each board gets a thread of its own
-// and several boards are worked at once.
+// byte has to come in time. Only bytes that came after the command went out
+// count, and for a fixed layout line ends before its first character are
+// none of it. More than MaxReplyBytes without the reply ending is a line
+// that never goes quiet; a line lost before the reply ended is lost, with
+// the bytes that had come. Lives on the thread that made it and waits in a
+// local event loop there, so each board gets a thread of its own and
+// several boards are worked at once.
 class BoardLine : public QObject {
     Q_OBJECT
 public:
@@ -77,20 +80,37 @@ public:
     // How long a whole reply waits for trailing bytes: two characters at the
     // line's rate and frame, in whole milliseconds.
     static qint64 TrailingMs(quint32 baud, int parity, bool twoStopBits);
+    // Lost with `text` when the line went before the reply ended.
     LineReply Transact(const QByteArray &command);
+    // Before a read-back that verifies: waits until the line has been quiet
+    // for QuietMs (a time-out at most), dropping what comes meanwhile, so a
+    // late byte of an earlier reply, or a board's claim of a value it did
+    // not take, is never read back as the board's.
+    void AwaitQuiet();
     QString Path() const { return path_; }
+    // What the run should tell: bytes discarded at open, and how many came
+    // outside any reply. One line each.
+    QStringList Notes() const;
 
 signals:
     // The link handed bytes over, at the line's time `at`.
     void Heard(qint64 at, qsizetype bytes);
-    // Bytes that came while no reply was awaited (after a reply ended, or
-    // late for one that was missed): they are no reply and are dropped.
-    void Dropped(const QByteArray &bytes);
+    // Bytes that are no reply (they came between two exchanges, before the
+    // command went out, while the line was to go quiet, or are line ends
+    // alone), or the part of a reply the line's loss cut off; `why` says
+    // which, in the traffic log's words ("after the reply had ended;
+    // dropped").
+    void Dropped(const QByteArray &bytes, const QString &why);
 
 private:
     void Received(const char *buffer, quint16 length);
+    void Sent(quint64 block, qint64 earlier);
     void HungUp();
+    void Drop(QByteArrayView bytes, const QString &why, bool counted = true);
     LineReply Await(qint64 sentAt);
+    bool Whole() const;
+    // Waits until the line has been quiet for `quietMs`, `limitMs` at most.
+    void Quiet(qint64 quietMs, qint64 limitMs, const QString &why);
     void Settle();
     bool Stopping() const { return stop_ && stop_->load() != 0; }
 
@@ -112,6 +132,12 @@ private:
     qsizetype size_ = 0;      // bytes in chunks_
     qint64 lastAt_ = -1;      // when the link last handed bytes over
     bool collecting_ = false; // a reply is awaited; bytes at other times are dropped
+    QString idle_;            // why bytes that come while none is awaited are dropped
+    quint64 block_ = 0;       // the command's block, as the port numbers them
+    bool sent_ = false;       // the command has gone out...
+    qint64 earlier_ = 0;      // ...and this many bytes still to come had come before
+    qint64 dropped_ = 0;      // bytes that were no reply, for the run's note
+    QStringList notes_;       // from the open
     bool lost_ = false;
     bool missed_ = false; // the last reply did not come in time or never ended
     QEventLoop *loop_ = nullptr; // the wait under way

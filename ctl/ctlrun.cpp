@@ -145,16 +145,20 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
     settings.verify = !args.noVerify;
     settings.identity = args.identity;
     settings.stop = stop;
-    BoardJob job([&line](const QByteArray &command) { return line.Transact(command); }, settings, progress);
+    BoardJob job([&line](const QByteArray &command) { return line.Transact(command); }, settings, progress,
+                 [&line] { line.AwaitQuiet(); });
+    BoardOutcome outcome;
     switch (args.command) {
-    case CtlArgs::Info: return job.Info();
-    case CtlArgs::Send: return job.Send(args.sendText);
-    case CtlArgs::Read: return job.Read();
-    case CtlArgs::Write: return job.Write(file);
-    case CtlArgs::Verify: return job.Verify(file);
+    case CtlArgs::Info: outcome = job.Info(); break;
+    case CtlArgs::Send: outcome = job.Send(args.sendText); break;
+    case CtlArgs::Read: outcome = job.Read(); break;
+    case CtlArgs::Write: outcome = job.Write(file); break;
+    case CtlArgs::Verify: outcome = job.Verify(file); break;
     case CtlArgs::Scan: break; // RunScan's
     }
-    return {};
+    // Bytes discarded at open or dropped as no reply: told after the rest.
+    outcome.details << line.Notes();
+    return outcome;
 }
 
 QJsonValue ConfigJson(const BoardConfig &config)
@@ -411,6 +415,11 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
         // read go to standard error, where they do not mix with the file.
         if (!failed && (args.command == CtlArgs::Info || args.command == CtlArgs::Send)) {
             out.Print((several ? result.port + QStringLiteral(": ") : QString()) + EscapedText(o.reply) + QLatin1Char('\n'));
+            // Notes (bytes discarded or dropped) go beside the reply, never into it.
+            if (!args.quiet) {
+                for (const QString &detail : o.details)
+                    PrintTo(err, detail + QLatin1Char('\n'));
+            }
             continue;
         }
         if (!failed && args.command == CtlArgs::Read && result.savedTo.isEmpty()) {

@@ -33,6 +33,7 @@ public:
     // The pending chunk, whatever the time (the port closes).
     QByteArray TakeRest();
     bool HasPending() const { return !pending_.isEmpty(); }
+    qsizetype PendingSize() const { return pending_.size(); }
 
 private:
     qsizetype maxSize_;

@@ -13,6 +13,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -35,6 +36,19 @@ bool OpensAsNonTerminal(const QString &path)
 #endif
 }
 
+// Bytes the system holds for the port and has not handed to the reader.
+qint64 QueuedInSystem(QSerialPort &port)
+{
+#ifdef Q_OS_UNIX
+    int queued = 0;
+    if (::ioctl(int(port.handle()), FIONREAD, &queued) == 0)
+        return queued;
+#else
+    Q_UNUSED(port);
+#endif
+    return 0;
+}
+
 } // namespace
 
 CommWorker::CommWorker(std::shared_ptr<std::atomic<int>> queued)
@@ -47,7 +61,7 @@ CommWorker::CommWorker(std::shared_ptr<std::atomic<int>> queued)
 }
 
 QString CommWorker::Open(const QString &path, const TCommSettings &settings, quint64 session,
-                         QString *why, OpenCause *cause, QStringList *notes)
+                         QString *why, OpenCause *cause, QStringList *notes, qint64 *discarded)
 {
     const auto tell = [why, cause](const OpenObservation &seen) {
         if (why)
@@ -62,7 +76,7 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
         return QStringLiteral("Error opening serial port");
     }
     if (IsNetPortName(path))
-        return OpenNet(path, settings, session, why, cause, notes);
+        return OpenNet(path, settings, session, why, cause, notes, discarded);
     auto *port = new QSerialPort(this);
     SerialLockHolder holder;
     if (!OpenSerialPort(*port, path, QIODevice::ReadWrite, &holder)) {
@@ -112,8 +126,14 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
         if (port_ && port_->bytesToWrite() == 0)
             emit SendEmpty();
     });
-    // QSerialPort keeps what the port had buffered before we came.
+    // QSerialPort keeps what the port had buffered before we came: a late
+    // reply to a program before this one, which is no reply to ours.
+    const qint64 waiting = port_->bytesAvailable() + QueuedInSystem(*port_);
     port_->clear(QSerialPort::AllDirections);
+    if (waiting > 0 && notes)
+        *notes << DiscardedAtOpenNote(path, waiting);
+    if (discarded)
+        *discarded = waiting;
     ApplyTimeouts(settings);
     // A port left at another speed would garble every byte both ways, with
     // nothing to tell the operator why: a rate it does not take fails the open.
@@ -130,7 +150,7 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
 }
 
 QString CommWorker::OpenNet(const QString &name, const TCommSettings &settings, quint64 session, QString *why,
-                            OpenCause *cause, QStringList *notes)
+                            OpenCause *cause, QStringList *notes, qint64 *discarded)
 {
     OpenObservation seen;
     seen.path = name;
@@ -149,6 +169,10 @@ QString CommWorker::OpenNet(const QString &name, const TCommSettings &settings, 
     net_ = line;
     session_ = session;
     paused_ = false;
+    if (line->DiscardedAtOpen() > 0 && notes)
+        *notes << DiscardedAtOpenNote(name, line->DiscardedAtOpen());
+    if (discarded)
+        *discarded = line->DiscardedAtOpen();
     // As for a serial port: while reading is held back, the socket stops
     // taking bytes from the system, and TCP slows the server down.
     net_->SetReadBufferSize(TComm::MaxChunk * 4);
@@ -244,10 +268,27 @@ bool CommWorker::ApplyLine(const TCommSettings &s)
 
 void CommWorker::Write(const QByteArray &block)
 {
+    // Counted before the block goes: no reply to it can be among them.
+    const qint64 earlier = Unread();
     if (net_)
         net_->Write(block);
     else if (port_)
         port_->write(block);
+    emit Sent(++written_, earlier);
+}
+
+qint64 CommWorker::Unread()
+{
+    // What the port object holds is taken in first, unless reading is held
+    // back (a network port's then counts as after). Nothing waits on the
+    // port here: a wait while its notifier is due leaves the notifier to
+    // find nothing, which the port reports as a read error.
+    if (!paused_)
+        ReadyRead();
+    qint64 unread = chunks_.PendingSize();
+    if (port_)
+        unread += port_->bytesAvailable() + QueuedInSystem(*port_);
+    return unread;
 }
 
 void CommWorker::ReadyRead()

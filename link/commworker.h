@@ -27,12 +27,14 @@ public:
     // failure `why` (when given) gets the path tried and the reason, in words
     // for the operator, and `cause` what stood in the way.
     QString Open(const QString &path, const TCommSettings &settings, quint64 session,
-                 QString *why = nullptr, OpenCause *cause = nullptr, QStringList *notes = nullptr);
+                 QString *why = nullptr, OpenCause *cause = nullptr, QStringList *notes = nullptr,
+                 qint64 *discarded = nullptr);
     void Close();
     // False when the port did not take the baud rate (the other settings
     // are applied all the same).
     bool ApplyLine(const TCommSettings &settings);
     void ApplyTimeouts(const TCommSettings &settings);
+    // Writes the block and tells, with Sent, what came before it went.
     void Write(const QByteArray &block);
     // The window has caught up: read on if reading was held back.
     void Resume();
@@ -41,6 +43,10 @@ signals:
     void Chunk(const QByteArray &chunk);
     void Failed(quint64 session);
     void SendEmpty();
+    // Block number `block` (from 1, in the order of Write) went to the
+    // port; of the bytes handed over as chunks after this signal, the first
+    // `earlier` had come before it went.
+    void Sent(quint64 block, qint64 earlier);
     // Something the traffic log should hear (a network port's server left
     // a request unanswered, or refused a setting made while open).
     void Note(const QString &text);
@@ -51,7 +57,9 @@ private:
     void Error(QSerialPort::SerialPortError error);
     void Lose();
     QString OpenNet(const QString &name, const TCommSettings &settings, quint64 session, QString *why,
-                    OpenCause *cause, QStringList *notes);
+                    OpenCause *cause, QStringList *notes, qint64 *discarded);
+    // Bytes received and not yet handed over, wherever they wait.
+    qint64 Unread();
     bool Held() const { return port_ || net_; }
     void HandOver(const QByteArray &chunk);
     void HandOverRest();
@@ -65,6 +73,7 @@ private:
     QElapsedTimer clock_;
     ChunkAssembler chunks_;
     quint64 session_ = 0;
+    quint64 written_ = 0; // blocks taken by Write
     bool paused_ = false; // held back: too many chunks wait for the window
     bool applying_ = false;
     bool lostWhileApplying_ = false;

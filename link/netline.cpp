@@ -286,7 +286,7 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
                                unanswered.size() > 1 ? QStringLiteral("s") : QString());
     }
     // What came before the open is no reply to anything sent over it.
-    Pump();
+    discarded_ = Pump().size();
     open_ = true;
     connect(socket_, &QTcpSocket::readyRead, this, &NetLine::ReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &NetLine::SocketGone);

@@ -51,6 +51,8 @@ public:
     bool WaitForReadyRead(int ms);
     void SetReadBufferSize(qint64 size);
     qint64 BytesToWrite() const;
+    // Data bytes that came before the open was done, discarded.
+    qsizetype DiscardedAtOpen() const { return discarded_; }
     // Lets the connection go at once, unsent bytes and all.
     void Close();
 
@@ -91,4 +93,5 @@ private:
     Wanted wanted_;
     bool open_ = false;
     bool gone_ = false;
+    qsizetype discarded_ = 0;
 };

@@ -176,3 +176,9 @@ OpenObservation ObserveOpenFailure(const QString &path, QSerialPort::SerialPortE
 #endif
     return o;
 }
+
+QString DiscardedAtOpenNote(const QString &path, qint64 bytes)
+{
+    return bytes == 1 ? path + QStringLiteral(": 1 byte was waiting on the line at open and was discarded.")
+                      : path + QStringLiteral(": %1 bytes were waiting on the line at open and were discarded.").arg(bytes);
+}

@@ -47,3 +47,8 @@ QString OpenFailureReason(const OpenObservation &observation);
 // `errorText`) and tells why. Safe to call from any thread.
 OpenObservation ObserveOpenFailure(const QString &path, QSerialPort::SerialPortError error,
                                    const QString &errorText);
+
+// The traffic log's note for bytes that were waiting on the line when it
+// was opened and were discarded: "/dev/ttyUSB0: 20 bytes were waiting on the
+// line at open and were discarded."
+QString DiscardedAtOpenNote(const QString &path, qint64 bytes);

@@ -32,6 +32,8 @@ TComm::TComm(QObject *parent)
     connect(worker_, &CommWorker::Chunk, this, &TComm::DeliverChunk);
     connect(worker_, &CommWorker::Failed, this, &TComm::WorkerFailed);
     connect(worker_, &CommWorker::SendEmpty, this, [this] { emit OnSendDataEmpty(this); });
+    connect(worker_, &CommWorker::Sent, this,
+            [this](quint64 block, qint64 earlier) { emit OnSent(this, block, earlier); });
     connect(worker_, &CommWorker::Note, this, [this](const QString &text) { emit OnNote(this, text); });
     thread_->start();
 }
@@ -69,6 +71,7 @@ void TComm::Open()
         QString why;
         OpenCause cause = OpenCause::Other;
         QStringList notes;
+        qint64 discarded = 0;
     };
     auto outcome = std::make_shared<Outcome>();
     const QString path = DevicePathForPortName(settings_.CommName);
@@ -78,7 +81,8 @@ void TComm::Open()
             QString why;
             OpenCause cause = OpenCause::Other;
             QStringList notes;
-            const QString error = w->Open(path, s, session, &why, &cause, &notes);
+            qint64 discarded = 0;
+            const QString error = w->Open(path, s, session, &why, &cause, &notes, &discarded);
             QMutexLocker lock(&outcome->mutex);
             if (outcome->abandoned) {
                 w->Close(); // the caller gave up waiting: hold nothing
@@ -89,6 +93,7 @@ void TComm::Open()
             outcome->why = why;
             outcome->cause = cause;
             outcome->notes = notes;
+            outcome->discarded = discarded;
         },
         IsNetPortName(path) ? NetOpenWaitMs : OpenWaitMs);
 
@@ -112,6 +117,7 @@ void TComm::Open()
         throw ECommsError(outcome->error, why, path.isEmpty() ? OpenCause::NoName : outcome->cause);
     }
     held_ = true;
+    discardedAtOpen_ = outcome->discarded;
     // After the caller has told of the open.
     for (const QString &note : outcome->notes)
         QMetaObject::invokeMethod(this, [this, note] { emit OnNote(this, note); }, Qt::QueuedConnection);
@@ -132,6 +138,7 @@ bool TComm::Write(const char *Buffer, qsizetype Count)
     QMetaObject::invokeMethod(
         worker_, [w = worker_, block = QByteArray(Buffer, Count)] { w->Write(block); },
         Qt::QueuedConnection);
+    ++blocks_;
     return true;
 }
 

@@ -102,6 +102,12 @@ public:
     bool Write(const char *Buffer, qsizetype Count);
 
     bool Opened() const { return held_; }
+    // Blocks handed to the writer by Write so far, over the object's life:
+    // the number OnSent names a block by.
+    quint64 Blocks() const { return blocks_; }
+    // Bytes that were waiting on the line at the last open and were
+    // discarded (the open's note tells them to the traffic log).
+    qint64 DiscardedAtOpen() const { return discardedAtOpen_; }
     // Chunks handed over by the reader and not yet delivered (the one being
     // delivered not counted).
     int ChunksWaiting() const;
@@ -168,6 +174,10 @@ signals:
     void OnRequestHangup(TComm *Sender);
     // The writer's queue ran empty after a write.
     void OnSendDataEmpty(TComm *Sender);
+    // Block number `Block` went to the port. Of the bytes OnReceiveData
+    // delivers after this event, the first `Earlier` came before it went,
+    // so they answer something else.
+    void OnSent(TComm *Sender, quint64 Block, qint64 Earlier);
     // A remark for the traffic log that is no error: a network port's server
     // left a DTR/RTS request unanswered, or set another value than asked
     // for while the port was open. Raised after Open returns.
@@ -188,5 +198,7 @@ private:
     CommWorker *worker_ = nullptr;
     bool held_ = false;
     quint64 session_ = 0;
+    quint64 blocks_ = 0;
+    qint64 discardedAtOpen_ = 0;
     std::shared_ptr<std::atomic<int>> queued_;
 };

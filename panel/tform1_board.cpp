@@ -220,8 +220,8 @@ void TForm1::RunBoard(BoardTask task)
             StabilizeControls();
         });
         BoardLine line(*Comm1, BoardLine::DefaultTimeoutMs, &boardStop_);
-        connect(&line, &BoardLine::Dropped, this, [this](const QByteArray &bytes) {
-            trafficLog_->add(ReceivedEntry(bytes, false, QStringLiteral("after the reply had ended; dropped")));
+        connect(&line, &BoardLine::Dropped, this, [this](const QByteArray &bytes, const QString &why) {
+            trafficLog_->add(ReceivedEntry(bytes, false, why));
         });
         if (stray)
             line.ExpectStray();
@@ -256,7 +256,8 @@ void TForm1::RunBoard(BoardTask task)
         JobSettings settings;
         settings.identity = writeIdentity;
         settings.stop = &boardStop_;
-        BoardJob job([&](const QByteArray &command) { return BoardExchange(line, command); }, settings, progress);
+        BoardJob job([&](const QByteArray &command) { return BoardExchange(line, command); }, settings, progress,
+                     [&line] { line.AwaitQuiet(); });
         switch (task) {
         case BoardTask::Read: outcome = job.Read(); break;
         case BoardTask::Write: outcome = job.Write(wanted.config); break;

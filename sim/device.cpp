@@ -182,6 +182,7 @@ std::string responseHeaderReply(const DeviceState &state, int slot)
 
 std::vector<std::string> Device::feed(std::string_view bytes)
 {
+    claims_.clear();
     buffer_.append(bytes);
     std::vector<std::string> replies;
     const std::string_view buffer = buffer_;
@@ -226,6 +227,30 @@ std::vector<std::string> Device::feed(std::string_view bytes)
 }
 
 std::string Device::answer(std::string_view prefix, std::string_view body)
+{
+    const DeviceState before = state_;
+    std::string reply = answerAny(prefix, body);
+    std::string claim;
+    if (hollow_ && reply == kAck) {
+        if (prefix == kSettingPrefix)
+            claim = claimFor(body.substr(0, body.find(':')));
+        state_ = before;
+    }
+    claims_.push_back(std::move(claim));
+    return reply;
+}
+
+// The reply the query for `key`'s value would get from the state as it is.
+std::string Device::claimFor(std::string_view key) const
+{
+    if (const int k = slotOfKey(key, "COMW"))
+        return meterCommandReply(state_, k);
+    if (const int k = slotOfKey(key, "COMP0"))
+        return responseHeaderReply(state_, k);
+    return systemParametersReply(state_); // the mode, a port or a time-out
+}
+
+std::string Device::answerAny(std::string_view prefix, std::string_view body)
 {
     const std::size_t colon = body.find(':');
     if (prefix == kSettingPrefix) {

@@ -77,6 +77,14 @@ public:
     const DeviceState &state() const { return state_; }
     void reset() { state_ = DeviceState::factory(); }
 
+    // A hollow board answers a setting it accepts "OK" but keeps its old
+    // value, and then claims the new one: it sends the value asked for in
+    // the layout of its query's reply, as if that had been asked.
+    void setHollow(bool on) { hollow_ = on; }
+    // The claim after each reply the last feed returned, in their order;
+    // empty where there is none (a query, a refusal, a solid board).
+    const std::vector<std::string> &claims() const { return claims_; }
+
     // Bytes skipped as noise so far, cut-off commands included.
     std::size_t skippedBytes() const { return skipped_; }
     // Bytes of a command still waiting for its end.
@@ -84,12 +92,16 @@ public:
 
 private:
     std::string answer(std::string_view prefix, std::string_view body);
+    std::string answerAny(std::string_view prefix, std::string_view body);
+    std::string claimFor(std::string_view key) const;
     std::string answerSetting(std::string_view key, std::string_view value);
     std::string answerQuery(std::string_view key);
 
     DeviceState state_;
     std::string buffer_;
     std::size_t skipped_ = 0;
+    bool hollow_ = false;
+    std::vector<std::string> claims_;
 };
 
 } // namespace vmuxsim

@@ -67,13 +67,23 @@ std::vector<Piece> shapeReply(std::string_view reply, const Faults &settings, st
         noise += char(between(random, 1, 255));
     bytes.insert(0, noise);
 
+    std::vector<Piece> pieces {{faults.delayMs, bytes}};
     if (faults.splitAt != Faults::kOff) {
         const std::size_t cut = faults.splitAt == Faults::kMiddle ? bytes.size() / 2
                                                                    : std::min(std::size_t(faults.splitAt), bytes.size());
         if (cut > 0 && cut < bytes.size())
-            return {{faults.delayMs, bytes.substr(0, cut)}, {faults.splitPauseMs, bytes.substr(cut)}};
+            pieces = {{faults.delayMs, bytes.substr(0, cut)}, {faults.splitPauseMs, bytes.substr(cut)}};
     }
-    return {{faults.delayMs, bytes}};
+    // A line end that comes late, as a USB adapter's latency timer holds
+    // the last bytes of a reply back.
+    if (faults.lineEndMs != Faults::kOff)
+        pieces.push_back({faults.lineEndMs, "\r\n"});
+    return pieces;
+}
+
+int claimWaitMs(const Faults &faults, std::mt19937 &random)
+{
+    return faults.hollowOkMs == Faults::kAtRandom ? between(random, 3, 90) : faults.hollowOkMs;
 }
 
 std::string streamBytes(std::size_t offset, std::size_t count)

@@ -103,6 +103,7 @@ bool Line::openLine()
     dropped_ = false;
     replugAt_.reset();
     out_.clear();
+    asides_.clear();
     outWritten_ = 0;
     updateLink();
     hooks_.say(path_);
@@ -178,6 +179,7 @@ void Line::closeLine()
     fd_ = -1;
     listener_ = false;
     out_.clear();
+    asides_.clear();
     outWritten_ = 0;
     dropAt_.reset();
     removeLink();
@@ -284,13 +286,17 @@ void Line::readLine(Clock::time_point now)
             bytesIn_ += std::size_t(n);
             // About to be unplugged: what comes now never reaches the device.
             if (!dropAt_) {
+                device_.setHollow(settings_.faults.hollowOkMs != Faults::kOff);
                 std::vector<std::string> replies = device_.feed(bytes);
+                std::vector<std::string> claims = device_.claims();
                 // Commands still come through; a panel at the wrong rate
                 // could not read the answer, so it gets bytes it cannot read.
                 if (!replies.empty() && !settingsMatch()) {
-                    for (std::string &reply : replies) {
-                        reply = wrongRateBytes(wrongRateSent_, reply.size());
-                        wrongRateSent_ += reply.size();
+                    for (std::vector<std::string> *texts : {&replies, &claims}) {
+                        for (std::string &text : *texts) {
+                            text = wrongRateBytes(wrongRateSent_, text.size());
+                            wrongRateSent_ += text.size();
+                        }
                     }
                 }
                 // The device takes a command once its bytes have crossed the
@@ -300,7 +306,7 @@ void Line::readLine(Clock::time_point now)
                     inputEnd_ = std::max(now, inputEnd_) + byteTime() * std::int64_t(bytes.size());
                     taken = inputEnd_;
                 }
-                queueReplies(replies, now, taken + milliseconds(settings_.replyDelayMs));
+                queueReplies(replies, claims, now, taken + milliseconds(settings_.replyDelayMs));
             }
             continue;
         }
@@ -311,13 +317,22 @@ void Line::readLine(Clock::time_point now)
     }
 }
 
-void Line::queueReplies(const std::vector<std::string> &replies, Clock::time_point now, Clock::time_point notBefore)
+void Line::queueReplies(const std::vector<std::string> &replies, const std::vector<std::string> &claims,
+                        Clock::time_point now, Clock::time_point notBefore)
 {
     // Replies keep their order: a delayed one holds back those after it.
     const bool idle = out_.empty();
-    for (const std::string &reply : replies) {
-        for (Piece &piece : shapeReply(reply, settings_.faults, settings_.random))
-            out_.push_back({piece.waitMs, std::move(piece.bytes), false, notBefore});
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const std::vector<Piece> pieces = shapeReply(replies[i], settings_.faults, settings_.random);
+        for (const Piece &piece : pieces)
+            out_.push_back({piece.waitMs, piece.bytes, false, notBefore});
+        // A hollow board's claim follows its "OK", counted from when the OK
+        // went out, and keeps nothing after it waiting.
+        if (i < claims.size() && !claims[i].empty() && !pieces.empty()) {
+            Queued claim {claimWaitMs(settings_.faults, settings_.random), claims[i], false, notBefore};
+            claim.aside = true;
+            out_.push_back(std::move(claim));
+        }
         // Marks the end of this command's reply, also when it stays silent.
         out_.push_back({0, {}, true, notBefore});
     }
@@ -327,7 +342,8 @@ void Line::queueReplies(const std::vector<std::string> &replies, Clock::time_poi
 
 Clock::time_point Line::dueOf(const Queued &piece, Clock::time_point now) const
 {
-    return std::max(now + milliseconds(piece.waitMs), piece.notBefore);
+    // A claim's wait is kept for it aside: here it holds nothing back.
+    return std::max(now + milliseconds(piece.aside ? 0 : piece.waitMs), piece.notBefore);
 }
 
 long Line::lineRate()
@@ -357,6 +373,11 @@ void Line::writeOutput(Clock::time_point now)
 {
     while (fd_ >= 0 && !out_.empty() && out_.front().due <= now) {
         Queued &front = out_.front();
+        if (front.aside) {
+            asides_.push_back({now + milliseconds(front.waitMs), std::move(front.bytes)});
+            popOutput(now);
+            continue;
+        }
         if (listener_ && outWritten_ < front.bytes.size()) {
             std::size_t count = front.bytes.size() - outWritten_;
             if (settings_.wire) {
@@ -401,6 +422,25 @@ void Line::writeOutput(Clock::time_point now)
     }
 }
 
+void Line::writeAsides(Clock::time_point now)
+{
+    // Whole, between two pieces, never inside one that goes out paced.
+    while (fd_ >= 0 && outWritten_ == 0 && !asides_.empty() && asides_.front().due <= now) {
+        const std::string bytes = std::move(asides_.front().bytes);
+        asides_.pop_front();
+        if (!listener_)
+            continue;
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EINTR)
+                lineLost();
+            return;
+        }
+        hooks_.log(">", bytes);
+        bytesOut_ += std::size_t(n);
+    }
+}
+
 void Line::stream(Clock::time_point now)
 {
     const double seconds = std::chrono::duration<double>(now - lastStreamTick_).count();
@@ -438,6 +478,8 @@ int Line::pollTimeoutMs(Clock::time_point now) const
         consider(nextListenerCheck_);
     if (!out_.empty())
         consider(nextByteAt_ ? *nextByteAt_ : out_.front().due);
+    if (!asides_.empty())
+        consider(asides_.front().due);
     if (settings_.streamBps > 0 && listener_)
         consider(now + kStreamTick);
     if (replugAt_)
@@ -468,7 +510,8 @@ bool Line::turn(int controlFd, const std::function<void()> &onControl)
     // Nobody on the pseudo-terminal: the master reports hang-up at once,
     // so it is only looked at every 50 ms until somebody opens it.
     const bool watchLine = fd_ >= 0 && (listener_ || now >= nextListenerCheck_);
-    const bool replyDue = !out_.empty() && out_.front().due <= now && !out_.front().bytes.empty();
+    const bool replyDue = (!out_.empty() && out_.front().due <= now && !out_.front().bytes.empty())
+        || (!asides_.empty() && asides_.front().due <= now);
     const bool wantWrite = listener_ && (replyDue || (settings_.streamBps < 0 && !dropAt_));
     pollfd fds[2] {};
     nfds_t count = 0;
@@ -512,6 +555,7 @@ bool Line::turn(int controlFd, const std::function<void()> &onControl)
         }
     }
     writeOutput(now);
+    writeAsides(now);
     stream(now);
     return true;
 }

@@ -75,6 +75,13 @@ private:
         bool endsReply = false;
         Clock::time_point notBefore {}; // the command taken and thought over
         Clock::time_point due {}; // known once the piece is at the front
+        // A hollow board's claim: once at the front it goes aside, due its
+        // wait after the piece before it, and holds back nothing.
+        bool aside = false;
+    };
+    struct Aside {
+        Clock::time_point due;
+        std::string bytes;
     };
 
     bool openLine();
@@ -93,9 +100,11 @@ private:
     Clock::time_point dueOf(const Queued &piece, Clock::time_point now) const;
     void readLine(Clock::time_point now);
     void lineLost();
-    void queueReplies(const std::vector<std::string> &replies, Clock::time_point now, Clock::time_point notBefore);
+    void queueReplies(const std::vector<std::string> &replies, const std::vector<std::string> &claims,
+                      Clock::time_point now, Clock::time_point notBefore);
     void popOutput(Clock::time_point now);
     void writeOutput(Clock::time_point now);
+    void writeAsides(Clock::time_point now);
     void stream(Clock::time_point now);
     int pollTimeoutMs(Clock::time_point now) const;
 
@@ -113,6 +122,7 @@ private:
     std::optional<Clock::time_point> replugAt_;
 
     std::deque<Queued> out_;
+    std::deque<Aside> asides_; // claims waiting for their time, in order
     std::size_t outWritten_ = 0; // bytes of out_.front() already written
     // On a paced wire: when the last command byte is through, and when the
     // next byte of the piece going out is.

@@ -78,6 +78,13 @@ const Setting kTable[] = {
      [](Settings &s, const Values &v) { s.faults.noiseBytes = onOffNumber(v[0], 8, 0); }},
     {"silent", "silent", {Argument {{}, 0, "on|off", true}}, "receive and obey commands, answer nothing",
      [](Settings &s, const Values &v) { s.faults.silent = onOffNumber(v[0], 1, 0) != 0; }},
+    {"line-end-ms", "line-end", {Argument {"MS", kIntMax, "off"}},
+     "end each reply with CR LF, MS milliseconds after its last byte (a USB adapter's latency)",
+     [](Settings &s, const Values &v) { s.faults.lineEndMs = v[0].word == "off" ? Faults::kOff : int(v[0].number); }},
+    {"hollow-ok", "hollow-ok", {Argument {"MS", kIntMax, "on|off", true}},
+     "answer each setting OK without taking it, then send the value asked for as its query's reply, MS "
+     "milliseconds later (on: 3 to 90 at random)",
+     [](Settings &s, const Values &v) { s.faults.hollowOkMs = onOffNumber(v[0], Faults::kAtRandom, Faults::kOff); }},
     {"stream", "stream", {Argument {"BPS", LONG_MAX, "full|off"}},
      "send unsolicited bytes, BPS per second or as fast as the line takes",
      [](Settings &s, const Values &v) {

@@ -74,8 +74,13 @@ public:
                 done_.release(int(commands.size()));
                 return;
             }
+            // An empty command stands for the wait for a quiet line that
+            // comes before a read-back.
             for (qsizetype i = 0; i < commands.size(); ++i) {
-                replies_[size_t(i)] = line.Transact(commands.at(i));
+                if (commands.at(i).isEmpty())
+                    line.AwaitQuiet();
+                else
+                    replies_[size_t(i)] = line.Transact(commands.at(i));
                 done_.release();
             }
         }));
@@ -127,6 +132,11 @@ private slots:
     void wholeLayoutEndsTheReply_data();
     void wholeLayoutEndsTheReply();
     void bytesAfterTheEndAreDropped();
+    void lossDuringAReply_data();
+    void lossDuringAReply();
+    void lateLineEndIsNoReply();
+    void lineEndsAloneAreNoReply();
+    void readBackWaitsForAQuietLine();
 };
 
 void TestBoardLine::whatMakesAReply_data()
@@ -332,6 +342,147 @@ void TestBoardLine::bytesAfterTheEndAreDropped()
     QVERIFY(line.WaitDone());
     QCOMPARE(line.Reply(1).text, params);
     QCOMPARE(line.Dropped(), QByteArray("\r\n"));
+}
+
+// The line goes while a reply is still coming: that is a loss, with the
+// bytes that had come, and no reply. A reply whole by its layout before the
+// loss is still a reply.
+void TestBoardLine::lossDuringAReply_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("dropped");
+
+    const QByteArray setting = "TOWRAV#MOD:1#";
+    QTest::newRow("free text cut short") << QByteArray("PPPPPP#VAR#") << QByteArray("VELLUMAR M") << int(LineReply::Lost)
+                                         << QByteArray("VELLUMAR M") << QByteArray("VELLUMAR M");
+    QTest::newRow("system parameters cut short") << QByteArray("PPPPPP#QX1#") << QByteArray("MOD:1,BAZ:300")
+                                                 << int(LineReply::Lost) << QByteArray("MOD:1,BAZ:300")
+                                                 << QByteArray("MOD:1,BAZ:300");
+    QTest::newRow("line ends alone") << setting << QByteArray("\r\n") << int(LineReply::Lost) << QByteArray()
+                                     << QByteArray("\r\n");
+    QTest::newRow("a whole OK before the loss") << setting << QByteArray("OK") << int(LineReply::Answered)
+                                                << QByteArray("OK") << QByteArray();
+}
+
+void TestBoardLine::lossDuringAReply()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, dropped);
+
+    PtyPair pty;
+    HandClock clock;
+    LineThread line(pty.slavePath(), 1000, &clock, nullptr, {command});
+    QCOMPARE(pty.readExactly(command.size(), 10000), command);
+    clock.Set(10);
+    pty.write(bytes);
+    QVERIFY(line.WaitHeard(bytes.size()));
+    // The clock stands still: no quiet has ended the reply.
+    pty.closeMaster();
+    QVERIFY(line.WaitDone());
+    QCOMPARE(int(line.Reply(0).status), status);
+    QCOMPARE(line.Reply(0).text, text);
+    QCOMPARE(line.Dropped(), dropped);
+}
+
+// A board answers after 150 ms and its CR LF follows 16 ms later, once the
+// next command is out: the line end is dropped, and the next reply is the
+// next command's own.
+void TestBoardLine::lateLineEndIsNoReply()
+{
+    PtyPair pty;
+    HandClock clock;
+    const QByteArray first = "TOWRAV#MOD:1#";
+    const QByteArray second = "TOWRAV#OTM:010#";
+    LineThread line(pty.slavePath(), 1000, &clock, nullptr, {first, second});
+    QCOMPARE(pty.readExactly(first.size(), 10000), first);
+    clock.Set(150);
+    pty.write("OK");
+    QVERIFY(line.WaitHeard(2));
+    clock.Set(153);
+    QVERIFY(line.WaitDone());
+    QCOMPARE(line.Reply(0).text, QByteArray("OK"));
+    QCOMPARE(pty.readExactly(second.size(), 10000), second);
+
+    clock.Set(166);
+    pty.write("\r\n");
+    QVERIFY(line.WaitHeard(2));
+    // Far past the quiet after the line end: still no reply.
+    clock.Set(300);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.Seen() >= 300, 10000);
+    QVERIFY(!line.DoneSoon());
+    pty.write("OK");
+    QVERIFY(line.WaitHeard(2));
+    clock.Set(303);
+    QVERIFY(line.WaitDone());
+    QCOMPARE(int(line.Reply(1).status), int(LineReply::Answered));
+    QCOMPARE(line.Reply(1).text, QByteArray("OK"));
+    QCOMPARE(line.Dropped(), QByteArray("\r\n"));
+}
+
+// Line ends and nothing else within the time-out: no reply of a known
+// layout came.
+void TestBoardLine::lineEndsAloneAreNoReply()
+{
+    PtyPair pty;
+    HandClock clock;
+    const QByteArray query = "PPPPPP#COMP01#";
+    LineThread line(pty.slavePath(), 1000, &clock, nullptr, {query});
+    QCOMPARE(pty.readExactly(query.size(), 10000), query);
+    clock.Set(10);
+    pty.write("\r\n\r");
+    QVERIFY(line.WaitHeard(3));
+    clock.Set(500);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.Seen() >= 500, 10000);
+    QVERIFY(!line.DoneSoon());
+    clock.Set(1000);
+    QVERIFY(line.WaitDone());
+    QCOMPARE(int(line.Reply(0).status), int(LineReply::NoReply));
+    QCOMPARE(line.Dropped(), QByteArray("\r\n\r"));
+}
+
+// Before a read-back the line waits until it has been quiet for 100 ms;
+// what comes meanwhile (a board's claim of a value it did not take) is
+// dropped, and the query goes out only after it.
+void TestBoardLine::readBackWaitsForAQuietLine()
+{
+    PtyPair pty;
+    HandClock clock;
+    const QByteArray setting = "TOWRAV#MOD:2#";
+    const QByteArray query = "PPPPPP#QX1#";
+    LineThread line(pty.slavePath(), 1000, &clock, nullptr, {setting, {}, query});
+    QCOMPARE(pty.readExactly(setting.size(), 10000), setting);
+    clock.Set(10);
+    pty.write("OK");
+    QVERIFY(line.WaitHeard(2));
+    clock.Set(12);
+    QVERIFY(line.WaitDone());
+
+    const QByteArray claim = "MOD:2,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:050,ODM:020";
+    clock.Set(60);
+    pty.write(claim);
+    QVERIFY(line.WaitHeard(claim.size()));
+    clock.Set(159);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.Seen() >= 159, 10000);
+    QVERIFY(!line.DoneSoon());
+    QCOMPARE(pty.readFor(50), QByteArray());
+    clock.Set(160);
+    QVERIFY(line.WaitDone());
+    QCOMPARE(pty.readExactly(query.size(), 10000), query);
+
+    const QByteArray params = "MOD:1,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:050,ODM:020";
+    clock.Set(170);
+    pty.write(params);
+    QVERIFY(line.WaitHeard(params.size()));
+    clock.Set(172);
+    QVERIFY(line.WaitDone());
+    QCOMPARE(line.Reply(2).text, params);
+    QCOMPARE(line.Dropped(), claim);
 }
 
 QTEST_GUILESS_MAIN(TestBoardLine)

@@ -118,6 +118,8 @@ private slots:
     void cancelStopsAfterTheExchangeUnderWay();
     void closingTheWindowCancelsFirst();
     void replyStillDueIsNotTakenForTheRun();
+    void hollowBoardIsNotVerified();
+    void lateLineEndsShiftNoReply();
 };
 
 void TestBoardPanel::buttonsFollowTheLink()
@@ -435,6 +437,50 @@ void TestBoardPanel::replyStillDueIsNotTakenForTheRun()
     QCOMPARE(rig.sent().size(), 1 + 19);
     QCOMPARE(rig.shown(), WholeBoard());
     QCOMPARE(rig.form.exchange().pendingReply(), 0);
+}
+
+void TestBoardPanel::hollowBoardIsNotVerified()
+{
+    // A board that answers each setting OK, takes nothing, and 40 ms later
+    // claims the value in its query's layout; its replies take 100 ms, so
+    // the claim of the last setting comes before the reply to a query asked
+    // at once. The panel sends its time-outs and ports only: the mode and
+    // every slot are left without a value it can give.
+    Rig rig;
+    rig.press("ReadBoardButton");
+    for (const char *control : {"delay 100", "hollow-ok 40"})
+        QVERIFY(rig.sim.control(control).startsWith("ok"));
+    Find<QComboBox>(rig.form, "ComboBox7")->setCurrentIndex(-1);
+    for (int k = 1; k <= 9; ++k) {
+        Find<QComboBox>(rig.form, qPrintable(QStringLiteral("COMEN%1").arg(k)))->setCurrentIndex(-1);
+        Find<QLineEdit>(rig.form, qPrintable(QStringLiteral("COMA%1").arg(k)))->setText(QStringLiteral("0"));
+        Find<QLineEdit>(rig.form, qPrintable(QStringLiteral("COMBY%1").arg(k) + QLatin1Char('1')))->clear();
+    }
+    TypeInto(Find<QLineEdit>(rig.form, "Edit3"), QStringLiteral("40"));
+    rig.press("WriteBoardButton");
+
+    const QString status = rig.status();
+    QVERIFY2(status.startsWith(QLatin1String("Wrote board, but reading back found 1 difference (listed in the "
+                                             "differences window). Not sent: ")),
+             qPrintable(status));
+    QVERIFY(rig.form.boardDifferences());
+    const QStringList rows = rig.form.boardDifferences()->rows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY2(rows.constFirst().endsWith(QLatin1String(": panel 040, board 030")), qPrintable(rows.constFirst()));
+    QCOMPARE(Find<QWidget>(rig.form, "Edit3")->property("origin").toString(), QStringLiteral("sent"));
+    QVERIFY(rig.sim.control("state").contains(" ODM:030 "));
+}
+
+void TestBoardPanel::lateLineEndsShiftNoReply()
+{
+    // Each reply after 150 ms, its CR LF 16 ms after it.
+    Rig rig;
+    for (const char *control : {"delay 150", "line-end 16"})
+        QVERIFY(rig.sim.control(control).startsWith("ok"));
+    rig.press("ReadBoardButton");
+    QCOMPARE(rig.status(), QStringLiteral("Read board: system parameters and 9 slots read."));
+    QCOMPARE(rig.sent().size(), 19);
+    QCOMPARE(rig.shown(), WholeBoard());
 }
 
 QTEST_MAIN(TestBoardPanel)

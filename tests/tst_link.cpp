@@ -127,6 +127,7 @@ private slots:
     void fastDeviceIsHeldBackNotDropped();
     void writesArriveWholeAndInOrder();
     void writeWithoutPortSendsNothing();
+    void bytesBeforeAWriteAreToldApart();
     void longCommandGoesOutWhole();
     void portNames_data();
     void portNames();
@@ -900,6 +901,48 @@ void TestLink::destroyedWhileReceiving()
     TComm again;
     OpenOn(again, pty.slavePath());
     QVERIFY(again.Opened());
+}
+
+// Each block written is numbered, and the number goes with how many of the
+// bytes still to be delivered came before the block went: the stream is
+// split exactly where the write fell, whether those bytes were still on the
+// terminal, in the port's buffer or in the chunk under way.
+void TestLink::bytesBeforeAWriteAreToldApart()
+{
+    PtyPair pty;
+    TComm comm;
+    // A long cut keeps what came before and after the write in one chunk.
+    comm.setReadIntervalTimeout(2000);
+    OpenOn(comm, pty.slavePath());
+    ChunkLog log(comm);
+    struct Mark {
+        quint64 block;
+        qint64 earlier;
+        qsizetype delivered; // bytes delivered before the mark
+    };
+    QList<Mark> marks;
+    QObject::connect(&comm, &TComm::OnSent, &comm, [&](TComm *, quint64 block, qint64 earlier) {
+        marks.append({block, earlier, log.bytes()});
+    });
+
+    pty.write("stale");
+    // Through to the terminal (the link may have taken it already).
+    pollfd waiting{pty.slaveFd(), POLLIN, 0};
+    ::poll(&waiting, 1, 1000);
+    QVERIFY(comm.Write("PPPPPP#VAR#", 11));
+    QCOMPARE(comm.Blocks(), quint64(1));
+    QCOMPARE(pty.readExactly(11, 10000), QByteArray("PPPPPP#VAR#"));
+    pty.write("reply");
+    QTRY_COMPARE_WITH_TIMEOUT(log.joined(), QByteArray("stalereply"), 20000);
+    QCOMPARE(marks.size(), 1);
+    QCOMPARE(marks[0].block, quint64(1));
+    QCOMPARE(marks[0].delivered + marks[0].earlier, qint64(5));
+
+    QVERIFY(comm.Write("PPPPPP#QX1#", 11));
+    QCOMPARE(pty.readExactly(11, 10000), QByteArray("PPPPPP#QX1#"));
+    QTRY_COMPARE_WITH_TIMEOUT(marks.size(), 2, 10000);
+    QCOMPARE(marks[1].block, quint64(2));
+    QCOMPARE(marks[1].delivered + marks[1].earlier, qint64(10));
 }
 
 QTEST_MAIN(TestLink)

@@ -3,6 +3,7 @@
 // what ser2net never does (a setting refused, an answer withheld, silence,
 // every byte in a TCP segment of its own, the byte 0xFF in a reply).
 #include "boardscan.h"
+#include "ctlprogram.h"
 #include "netline.h"
 #include "netport.h"
 #include "openreason.h"
@@ -12,6 +13,9 @@
 
 #include <QDir>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -327,6 +331,8 @@ private slots:
     void serverGoneWhileOpenIsALoss_data();
     void serverGoneWhileOpenIsALoss();
     void scanSkipsNetworkNames();
+    void replyCutByTheServerIsALoss_data();
+    void replyCutByTheServerIsALoss();
 };
 
 void TestNetPorts::names_data()
@@ -807,6 +813,43 @@ void TestNetPorts::scanSkipsNetworkNames()
         QCOMPARE(scan.result, PortScan::Skipped);
         QCOMPARE(PortScanText(scan), scan.port + QStringLiteral(": a network port, skipped: only serial ports are scanned"));
     }
+}
+
+// The server hangs up in the middle of a reply: vmuxctl reports a lost
+// line with what had come, never a reply.
+void TestNetPorts::replyCutByTheServerIsALoss_data()
+{
+    QTest::addColumn<bool>("telnet");
+    QTest::newRow("rfc2217") << true;
+    QTest::newRow("socket") << false;
+}
+
+void TestNetPorts::replyCutByTheServerIsALoss()
+{
+    QFETCH(bool, telnet);
+    Play play;
+    play.telnet = telnet;
+    play.reply = "VELLUMAR M";
+    play.closeAfterReply = true;
+    PlayServer server(play);
+    const QString name = (telnet ? QStringLiteral("rfc2217") : QStringLiteral("socket"))
+        + QStringLiteral("://127.0.0.1:%1").arg(server.port());
+    const QString lost = QStringLiteral("communication query: the line was lost during the reply (10 bytes came)");
+
+    const CtlRun run = RunVmuxctl({QStringLiteral("-p"), name, QStringLiteral("info")});
+    QVERIFY2(run.exit == 4, Shown(run));
+    QVERIFY2(run.out.isEmpty(), Shown(run));
+    QVERIFY2(run.err.split('\n').contains((name + QStringLiteral(": ") + lost).toUtf8()), Shown(run));
+
+    const CtlRun json = RunVmuxctl({QStringLiteral("-p"), name, QStringLiteral("--json"), QStringLiteral("info")});
+    QVERIFY2(json.exit == 4, Shown(json));
+    const QJsonObject result =
+        QJsonDocument::fromJson(json.out).object().value(QStringLiteral("results")).toArray().at(0).toObject();
+    QCOMPARE(result.value(QStringLiteral("status")).toInt(), 4);
+    QCOMPARE(result.value(QStringLiteral("summary")).toString(), lost);
+    QCOMPARE(result.value(QStringLiteral("reply")).toString(), QString());
+    // Asked once on each connection: a lost line is not asked again.
+    QCOMPARE(server.data(), QByteArray("PPPPPP#VAR#PPPPPP#VAR#"));
 }
 
 QTEST_GUILESS_MAIN(TestNetPorts)

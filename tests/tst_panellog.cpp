@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <poll.h>
 #include <sys/stat.h>
 
 namespace {
@@ -48,6 +49,7 @@ private slots:
     void programCommandLine();
     void logFileFailureIsToldOnce();
     void eachRunBeginsWithAHeader();
+    void inputWaitingAtOpenIsDiscardedAndLogged();
 
 private:
     QTemporaryDir dir_;
@@ -290,6 +292,23 @@ void TestPanelLog::eachRunBeginsWithAHeader()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY2(file.readAll().startsWith("# vellumar-panel "), "the file begins with a header");
+}
+
+// A late reply to a program before waits on the line when the panel opens
+// it: it is discarded at the open, and the log says how many bytes went.
+void TestPanelLog::inputWaitingAtOpenIsDiscardedAndLogged()
+{
+    PtyPair pty;
+    pty.write("VELLUMAR MUX V1.0 OK");
+    pollfd waiting{pty.slaveFd(), POLLIN, 0};
+    QCOMPARE(::poll(&waiting, 1, 10000), 1);
+    MessageRecorder recorder;
+    TForm1 form;
+    QVERIFY(OpenLinkOn(form, pty.slavePath()));
+    const QString note = QStringLiteral("note      ") + pty.slavePath()
+        + QStringLiteral(": 20 bytes were waiting on the line at open and were discarded.");
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(form).contains(note), 10000);
+    QVERIFY(!Logged(form).join(QLatin1Char('\n')).contains(QLatin1String("VELLUMAR")));
 }
 
 QTEST_MAIN(TestPanelLog)

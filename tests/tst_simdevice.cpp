@@ -68,7 +68,8 @@ QMap<QString, QString> summary(Settings settings)
             {"noise", n(f.noiseBytes)}, {"silent", n(f.silent)}, {"random", n(f.randomPercent)},
             {"draw", n(long(settings.random()))}, {"stream", n(settings.streamBps)}, {"dropAfter", n(settings.dropAfter)},
             {"replug", n(settings.replugMs)}, {"quiet", n(settings.quiet)}, {"watchParent", n(settings.watchParent)},
-            {"controlStdin", n(settings.controlStdin)}, {"baud", n(settings.baud)}, {"stop", n(settings.stopBits)}};
+            {"controlStdin", n(settings.controlStdin)}, {"baud", n(settings.baud)}, {"stop", n(settings.stopBits)},
+            {"lineEnd", n(f.lineEndMs)}, {"hollow", n(f.hollowOkMs)}};
 }
 
 // The summary of fresh settings with "key=value" changes made; "seed=N"
@@ -199,6 +200,8 @@ private slots:
     void resynchronisation_data();
     void resynchronisation();
     void endlessBodyIsDropped();
+    void hollowBoardClaimsWhatItDidNotTake_data();
+    void hollowBoardClaimsWhatItDidNotTake();
 
     // Line faults shaped onto a reply.
     void shapedReply_data();
@@ -523,6 +526,50 @@ void TestSimDevice::endlessBodyIsDropped()
     QCOMPARE(feed(device, "PPPPPP#VAR#"), QByteArrayList {"VELLUMAR MUX V1.0 OK"});
 }
 
+// A hollow board answers each setting it accepts as a solid one does, keeps
+// its old value, and claims the new one in the layout of its query's reply.
+void TestSimDevice::hollowBoardClaimsWhatItDidNotTake_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("claim");
+
+    QTest::newRow("mode") << QByteArray("TOWRAV#MOD:2#") << QByteArray("OK")
+                          << QByteArray("MOD:2,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:050,ODM:020");
+    QTest::newRow("port C") << QByteArray("TOWRAV#BAC:521#") << QByteArray("OK")
+                            << QByteArray("MOD:1,BAZ:300,BAA:300,BAB:120,BAC:521,OTM:010,RTM:050,ODM:020");
+    QTest::newRow("a time-out") << QByteArray("TOWRAV#RTM:007#") << QByteArray("OK")
+                                << QByteArray("MOD:1,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:007,ODM:020");
+    QTest::newRow("meter read command") << QByteArray("TOWRAV#COMW3:1,04BEEF#") << QByteArray("OK")
+                                        << QByteArray("COMR03:1,02,BEEF");
+    QTest::newRow("response header") << QByteArray("TOWRAV#COMP05:0A0B0C#") << QByteArray("OK")
+                                     << QByteArray("COMP05:0A0B0C");
+    QTest::newRow("identity: not taken, no claim") << QByteArray("PPPPPP#PCBSN:12345678,101#") << QByteArray("OK")
+                                                   << QByteArray();
+    QTest::newRow("refused: no claim") << QByteArray("TOWRAV#OTM:000#") << QByteArray("ERR") << QByteArray();
+    QTest::newRow("query: no claim") << QByteArray("PPPPPP#QX1#") << kFactoryParameters << QByteArray();
+}
+
+void TestSimDevice::hollowBoardClaimsWhatItDidNotTake()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, claim);
+
+    Device device;
+    device.setHollow(true);
+    const QStringList before = stateTokens(device);
+    QCOMPARE(feed(device, command), QByteArrayList {reply});
+    QCOMPARE(device.claims().size(), size_t(1));
+    QCOMPARE(bytes(device.claims().front()), claim);
+    QCOMPARE(stateTokens(device), before);
+
+    // A solid board takes the same command and claims nothing.
+    device.setHollow(false);
+    QCOMPARE(feed(device, command), QByteArrayList {reply});
+    QCOMPARE(device.claims(), std::vector<std::string> {std::string()});
+}
+
 // The pieces one reply goes out as, for each fault.
 void TestSimDevice::shapedReply_data()
 {
@@ -557,6 +604,11 @@ void TestSimDevice::shapedReply_data()
     QTest::newRow("NUL then split cuts the bytes sent") << 0 << 5 << 250 << middle << false << QList<int> {0, 250}
                                                        << QByteArrayList {nulMiddle.left(5), nulMiddle.mid(5)};
     QTest::newRow("silent wins") << 100 << middle << 250 << middle << true << QList<int> {} << QByteArrayList {};
+    // The line end comes last, after the parts the other faults made.
+    QTest::newRow("late line end") << 0 << off << 250 << off << false << QList<int> {0, 16}
+                                   << QByteArrayList {"ABCDEFGH", "\r\n"};
+    QTest::newRow("delay, split, late line end") << 150 << middle << 50 << off << false << QList<int> {150, 50, 16}
+                                                 << QByteArrayList {"ABCD", "EFGH", "\r\n"};
 }
 
 void TestSimDevice::shapedReply()
@@ -575,6 +627,8 @@ void TestSimDevice::shapedReply()
     faults.splitPauseMs = pauseMs;
     faults.nulAt = nulAt;
     faults.silent = silent;
+    if (QByteArray(QTest::currentDataTag()).contains("line end"))
+        faults.lineEndMs = 16;
     std::mt19937 random(1);
     QList<int> gotWaits;
     QByteArrayList gotPieces;
@@ -711,6 +765,12 @@ void TestSimDevice::optionAndControlAgree_data()
     row("one stop bit", {"--stop=2", "--stop=1"}, "stop 1", "");
     row("no parent watch", {"--no-parent-watch"}, "", "watchParent=0");
     row("control lines from any standard input", {"--control-stdin"}, "", "controlStdin=1");
+    row("late line end", {"--line-end-ms", "16"}, "line-end 16", "lineEnd=16");
+    row("late line end off again", {"--line-end-ms=16", "--line-end-ms", "off"}, "line-end off", "");
+    row("hollow, bare", {"--hollow-ok"}, "hollow-ok", "hollow=-3");
+    row("hollow, on", {"--hollow-ok", "on"}, "hollow-ok on", "hollow=-3");
+    row("hollow, a fixed wait", {"--hollow-ok=40"}, "hollow-ok 40", "hollow=40");
+    row("hollow off again", {"--hollow-ok", "--hollow-ok", "off"}, "hollow-ok off", "");
 }
 
 void TestSimDevice::optionAndControlAgree()
@@ -787,7 +847,7 @@ void TestSimDevice::clearTakesFaultsAway()
     std::vector<QByteArray> keep;
     const QStringList options {"--delay-ms", "5", "--split", "--split-pause-ms", "90", "--nul", "--noise", "--silent",
                                "--stream", "full", "--drop-after", "3", "--random", "40", "--quiet", "--replug-ms", "10",
-                               "--baud", "9600", "--stop", "2"};
+                               "--baud", "9600", "--stop", "2", "--line-end-ms", "16", "--hollow-ok"};
     QVERIFY(readOptions(words(options, keep), settings).ok);
     const std::mt19937 seeded = settings.random;
     QCOMPARE(applyControl("clear", settings), std::optional<Action>(Action::None));
@@ -820,6 +880,17 @@ void TestSimDevice::pacedReplies_data()
     QTest::newRow("a delayed reply holds back the next") << QByteArrayList {"delay 200"} << query + "PPPPPP#COMP01#"
                                                          << QList<qint64> {200, 400}
                                                          << QByteArrayList {identity, "COMP01:010308"};
+    QTest::newRow("a late line end") << QByteArrayList {"delay 150", "line-end 16"} << query
+                                     << QList<qint64> {150, 166} << QByteArrayList {identity, "\r\n"};
+    // The claim comes its wait after the OK and holds back no other reply:
+    // the next command's, given at once, goes before it.
+    QTest::newRow("a hollow OK and its claim")
+        << QByteArrayList {"hollow-ok 40"} << QByteArray("TOWRAV#COMP01:0A0B0C#PPPPPP#COMP01#")
+        << QList<qint64> {0, 0, 40} << QByteArrayList {"OK", "COMP01:010308", "COMP01:0A0B0C"};
+    QTest::newRow("a hollow OK's claim before a slow reply")
+        << QByteArrayList {"hollow-ok 40", "delay 100"} << QByteArray("TOWRAV#MOD:2#PPPPPP#COMP01#")
+        << QList<qint64> {100, 140, 200}
+        << QByteArrayList {"OK", "MOD:2,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:050,ODM:020", "COMP01:010308"};
 }
 
 void TestSimDevice::pacedReplies()
@@ -1029,6 +1100,9 @@ void TestSimDevice::faultsOnTheLine_data()
     QTest::newRow("noise control") << QStringList() << QByteArrayList {"noise 3"} << identity << 3;
     QTest::newRow("silent option") << QStringList {"--silent"} << QByteArrayList() << QByteArray() << 0;
     QTest::newRow("silent control") << QStringList() << QByteArrayList {"silent on"} << QByteArray() << 0;
+    QTest::newRow("late line end option") << QStringList {"--line-end-ms", "16"} << QByteArrayList() << identity + "\r\n"
+                                          << 0;
+    QTest::newRow("late line end control") << QStringList() << QByteArrayList {"line-end 30"} << identity + "\r\n" << 0;
 }
 
 void TestSimDevice::faultsOnTheLine()

@@ -59,6 +59,11 @@ struct MemoryLine {
     {
         return [](const QByteArray &, vmuxsim::Device &) { return LineReply{LineReply::Lost, {}}; };
     }
+    // The line went while a reply was coming: `text` had come.
+    static Step GoneDuring(const QByteArray &text)
+    {
+        return [text](const QByteArray &, vmuxsim::Device &) { return LineReply{LineReply::Lost, text}; };
+    }
     static Step Streaming()
     {
         return [](const QByteArray &, vmuxsim::Device &) { return LineReply{LineReply::Streaming, {}}; };
@@ -674,6 +679,15 @@ void TestVmuxctl::infoAndSend()
     QCOMPARE(silent.summary, QStringLiteral("send: no reply after 1 try"));
     QCOMPARE(board.line.sent.last(), QByteArray("TOWRAV#MOD:2#"));
     QCOMPARE(board.line.sent.size(), 2);
+
+    // A reply the line's loss cut off is no reply: never "answered", never asked again.
+    board.line.script << MemoryLine::GoneDuring("VELLUMAR M");
+    const BoardOutcome cut = board.Job().Info();
+    QCOMPARE(cut.status, CtlNoAnswer);
+    QCOMPARE(cut.summary, QStringLiteral("communication query: the line was lost during the reply (10 bytes came)"));
+    QVERIFY(cut.lineLost);
+    QVERIFY(cut.reply.isEmpty());
+    QCOMPARE(board.line.sent.size(), 3);
 }
 
 // A write that stops before every setting was answered names what the
@@ -705,6 +719,14 @@ void TestVmuxctl::writeStoppedEarlySaysWhatWasSent_data()
            "Write it again."
         << QStringList{"mode", "ports master, A, B, C"} << QStringList{"3 time-outs", "slots 1 to 9"} << 6;
     // Slot 3's command was answered, its header not: the slot is in both lists.
+    QTest::newRow("line lost during a setting's reply")
+        << whole << false << M::At(6, {M::GoneDuring("O")}) << int(CtlNoAnswer)
+        << "the line was lost after 5 of 26 settings; the board may hold some new values and some old ones: "
+           "write it again."
+        << "mode 0 time-out: the line was lost during the reply (1 byte came)"
+        << "the board may be partly written: sent mode, ports master, A, B, C; not sent: 3 time-outs, slots 1 to 9. "
+           "Write it again."
+        << QStringList{"mode", "ports master, A, B, C"} << QStringList{"3 time-outs", "slots 1 to 9"} << 6;
     QTest::newRow("no reply to slot 3's header")
         << whole << false << M::At(14, {M::Nothing(), M::Nothing(), M::Nothing()}) << int(CtlNoAnswer)
         << "slot 3 response header: no reply after 3 tries" << QString()

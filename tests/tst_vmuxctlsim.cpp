@@ -480,6 +480,8 @@ private slots:
     void identityOnlyWhenAsked();
     void infoAndSend_data();
     void infoAndSend();
+    void inputWaitingAtOpenIsDiscarded_data();
+    void inputWaitingAtOpenIsDiscarded();
     void openErrorsGiveThePanelsReasons_data();
     void openErrorsGiveThePanelsReasons();
     void firstByteInTimeIsAReply_data();
@@ -698,6 +700,25 @@ void TestVmuxctlSim::lineFaults_data()
     // otherwise read back as a difference.
     row("replies later than the time-out: write", write, {"--delay-ms", "2500"},
         R"({"format": "vellumar-mux", "version": 1, "ports": {"C": {"baud": 38400}}})", 4, "no reply after 3 tries");
+    // Each reply after 150 ms, its CR LF 16 ms after it: a line end alone
+    // is never a reply, so none is taken for the next command's.
+    const QStringList lateLineEnd{"--delay-ms", "150", "--line-end-ms", "16"};
+    row("late line ends: read", read, lateLineEnd, {}, 0, "");
+    row("late line ends: verify", verify, lateLineEnd, same, 0, "matches the file");
+    row("late line ends: write", write, lateLineEnd, edit, 0, "written and verified");
+    // A board that answers OK, takes nothing, and then claims the value in
+    // its query's layout: the read-back waits for the line to be quiet, so
+    // a claim is never taken for the board's reply. Its replies take 100 ms,
+    // so a claim comes before the reply to the query asked at once.
+    const QByteArray modeOnly = R"({"format": "vellumar-mux", "version": 1, "mode": 2})";
+    row("hollow OK, claim after 3 ms: write", write, {"--hollow-ok", "3", "--delay-ms", "100"}, modeOnly, 1,
+        "written, but 1 difference on reading back");
+    row("hollow OK, claim after 60 ms: write", write, {"--hollow-ok", "60", "--delay-ms", "100"}, modeOnly, 1,
+        "written, but 1 difference on reading back");
+    row("hollow OK, claims at random: write", write, {"--hollow-ok", "--delay-ms", "100"}, edit, 1,
+        "written, but 7 differences on reading back");
+    row("hollow OK, claims at random, quick replies: write", write, {"--hollow-ok"}, edit, 1,
+        "written, but 7 differences on reading back");
 }
 
 void TestVmuxctlSim::lineFaults()
@@ -1202,6 +1223,46 @@ void TestVmuxctlSim::infoAndSend()
     QCOMPARE(result.value(QStringLiteral("status")).toInt(-1), 0);
     QCOMPARE(result.value(QStringLiteral("summary")).toString(), QStringLiteral("answered"));
     QCOMPARE(result.value(QStringLiteral("reply")).toString() + QLatin1Char('\n'), QString::fromUtf8(out));
+}
+
+// A reply a run before gave up on waits on the line when the next run
+// opens it: it is discarded, and the run says how many bytes went.
+void TestVmuxctlSim::inputWaitingAtOpenIsDiscarded_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
+void TestVmuxctlSim::inputWaitingAtOpenIsDiscarded()
+{
+    QFETCH(bool, json);
+    PtyPair pty;
+    pty.write("VELLUMAR MUX V1.0 OK");
+    // On the terminal's queue before the program opens it.
+    pollfd waiting{pty.slaveFd(), POLLIN, 0};
+    QCOMPARE(::poll(&waiting, 1, 10000), 1);
+
+    QProcess process;
+    process.setProgram(QStringLiteral(VMUX_CTL_PROGRAM));
+    process.setArguments(QStringList{QStringLiteral("-p"), pty.slavePath()}
+                         + (json ? QStringList{QStringLiteral("--json")} : QStringList())
+                         + QStringList{QStringLiteral("send"), QStringLiteral("PPPPPP#QX1#")});
+    process.start();
+    QCOMPARE(pty.readExactly(11, 20000), QByteArray("PPPPPP#QX1#"));
+    const QByteArray params = "MOD:1,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:050,ODM:020";
+    pty.write(params);
+    const CtlRun run = FinishVmuxctl(process);
+    QVERIFY2(run.exit == 0, Shown(run));
+    const QString note = pty.slavePath() + QStringLiteral(": 20 bytes were waiting on the line at open and were discarded.");
+    if (!json) {
+        QCOMPARE(run.out, params + '\n');
+        QVERIFY2(run.err.split('\n').contains(note.toUtf8()), Shown(run));
+        return;
+    }
+    const QJsonObject result = QJsonDocument::fromJson(run.out).object().value(QStringLiteral("results")).toArray().at(0).toObject();
+    QCOMPARE(result.value(QStringLiteral("reply")).toString(), QString::fromLatin1(params));
+    QCOMPARE(JsonStrings(result.value(QStringLiteral("details"))), QStringList{note});
 }
 
 // A port that cannot be opened is named with the panel's reason.
