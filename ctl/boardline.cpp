@@ -93,6 +93,7 @@ void BoardLine::Listen()
     connect(comm_, &TComm::OnReceiveData, this,
             [this](TComm *, const char *buffer, quint16 length) { Received(buffer, length); });
     connect(comm_, &TComm::OnRequestHangup, this, [this](TComm *) { HungUp(); });
+    connect(comm_, &TComm::OnLineFault, this, [this](TComm *, const QString &text) { LineFault(text); });
 }
 
 void BoardLine::Open(const LinkSettings &settings)
@@ -134,6 +135,16 @@ void BoardLine::HungUp()
         loop_->quit();
 }
 
+void BoardLine::LineFault(const QString &text)
+{
+    // Told before the bytes it concerns: while a reply is awaited, they are
+    // that reply's.
+    if (collecting_)
+        damaged_ = true;
+    if (!faults_.contains(text))
+        faults_ << text;
+}
+
 LineReply BoardLine::Transact(const QByteArray &command)
 {
     // What came before the command (a late reply to an earlier one) is no
@@ -147,11 +158,15 @@ LineReply BoardLine::Transact(const QByteArray &command)
     chunks_.clear();
     size_ = 0;
     collecting_ = true;
+    damaged_ = false;
     layout_ = quietOnly_ ? ReplyLayout::Free : LayoutOfReplyTo(command);
     const qint64 sentAt = clock_->Now();
     LineReply reply = comm_->Write(command.constData(), command.size()) ? Await(sentAt) : LineReply{LineReply::Lost, {}};
     collecting_ = false;
-    if (reply.status == LineReply::Answered) {
+    if (reply.status == LineReply::Answered && damaged_) {
+        reply.status = LineReply::Damaged;
+        reply.text = chunks_.join(); // what came, for the log; no reply of any command
+    } else if (reply.status == LineReply::Answered) {
         reply.text = chunks_.join();
         // No reply of a known layout begins with a line end: one there is
         // the reply before's, late past its end, and is no part of this one.

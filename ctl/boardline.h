@@ -79,6 +79,9 @@ public:
     static qint64 TrailingMs(quint32 baud, int parity, bool twoStopBits);
     LineReply Transact(const QByteArray &command);
     QString Path() const { return path_; }
+    // What the link found wrong with the line while this line lived (a
+    // network server that broke its protocol), each told once, in order.
+    QStringList Faults() const { return faults_; }
 
 signals:
     // The link handed bytes over, at the line's time `at`.
@@ -90,6 +93,7 @@ signals:
 private:
     void Received(const char *buffer, quint16 length);
     void HungUp();
+    void LineFault(const QString &text);
     LineReply Await(qint64 sentAt);
     void Settle();
     bool Stopping() const { return stop_ && stop_->load() != 0; }
@@ -113,6 +117,8 @@ private:
     qint64 lastAt_ = -1;      // when the link last handed bytes over
     bool collecting_ = false; // a reply is awaited; bytes at other times are dropped
     bool lost_ = false;
+    bool damaged_ = false; // the link found the stream broken while a reply was awaited
+    QStringList faults_;
     bool missed_ = false; // the last reply did not come in time or never ended
     QEventLoop *loop_ = nullptr; // the wait under way
 };

@@ -146,15 +146,18 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
     settings.identity = args.identity;
     settings.stop = stop;
     BoardJob job([&line](const QByteArray &command) { return line.Transact(command); }, settings, progress);
+    BoardOutcome outcome;
     switch (args.command) {
-    case CtlArgs::Info: return job.Info();
-    case CtlArgs::Send: return job.Send(args.sendText);
-    case CtlArgs::Read: return job.Read();
-    case CtlArgs::Write: return job.Write(file);
-    case CtlArgs::Verify: return job.Verify(file);
+    case CtlArgs::Info: outcome = job.Info(); break;
+    case CtlArgs::Send: outcome = job.Send(args.sendText); break;
+    case CtlArgs::Read: outcome = job.Read(); break;
+    case CtlArgs::Write: outcome = job.Write(file); break;
+    case CtlArgs::Verify: outcome = job.Verify(file); break;
     case CtlArgs::Scan: break; // RunScan's
     }
-    return {};
+    // A server that broke its protocol: why a reply was damaged or the line lost.
+    outcome.details << line.Faults();
+    return outcome;
 }
 
 QJsonValue ConfigJson(const BoardConfig &config)

@@ -33,6 +33,10 @@ TComm::TComm(QObject *parent)
     connect(worker_, &CommWorker::Failed, this, &TComm::WorkerFailed);
     connect(worker_, &CommWorker::SendEmpty, this, [this] { emit OnSendDataEmpty(this); });
     connect(worker_, &CommWorker::Note, this, [this](const QString &text) { emit OnNote(this, text); });
+    connect(worker_, &CommWorker::Fault, this, [this](const QString &text) {
+        if (held_)
+            emit OnLineFault(this, text);
+    });
     thread_->start();
 }
 

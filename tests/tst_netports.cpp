@@ -682,7 +682,7 @@ void TestNetPorts::floodTellsThePanel()
     TForm1 form;
     QVERIFY(OpenLinkOn(form, name));
     Find<QPushButton>(form, "Button49")->click(); // the System Parameters page's Query
-    QTRY_COMPARE(recorder.errors(), QStringList{QStringLiteral("Serial port connection lost")});
+    QTRY_COMPARE(recorder.errors(), QStringList{QStringLiteral("Serial port connection lost.")});
     QVERIFY(!form.PortOpen);
     form.trafficLog().model()->flush();
     const QStringList lines = form.trafficLog().model()->lines();
