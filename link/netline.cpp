@@ -143,7 +143,9 @@ void NetLine::TakeAnswer(const QByteArray &sub)
 {
     // An answer counts only as the answer to the last request of its kind:
     // one that came before any request, or to a request sent again since,
-    // says nothing of what the server holds now.
+    // says nothing of what the server holds now. (One the server sent
+    // unasked that is still on its way when the request goes out cannot be
+    // told from the answer; a server answers in order, so it is rare.)
     const auto take = [](int &asked, auto &answer, auto value) {
         if (asked == 0)
             return;

@@ -174,9 +174,9 @@ QByteArray TelnetClient::Receive(QByteArrayView bytes, QByteArray &answer, QList
             }
             break;
         case Parse::Verb:
-            Command(verb_, b, answer);
             parse_ = Parse::Data;
-            Counted();
+            if (Counted())
+                Command(verb_, b, answer);
             break;
         case Parse::SbOption:
             sub_ = Subnegotiation{b, {}};
@@ -203,11 +203,12 @@ QByteArray TelnetClient::Receive(QByteArrayView bytes, QByteArray &answer, QList
             }
             // IAC SE ends it; any other command ends it too (a server that
             // forgot the SE), and is then taken as a command.
-            if (!subTooLong_)
-                subs.append(std::exchange(sub_, {}));
-            sub_ = {};
-            if (Counted())
+            if (Counted()) {
+                if (!subTooLong_)
+                    subs.append(std::exchange(sub_, {}));
                 parse_ = b == SE ? Parse::Data : AfterIac(b);
+            }
+            sub_ = {};
             break;
         }
     }

@@ -74,11 +74,17 @@ struct Received {
                          [this](TComm *, const char *buffer, quint16 length) { bytes += QByteArray(buffer, length); });
         QObject::connect(&comm, &TComm::OnRequestHangup, &comm, [this](TComm *) { hungUpWith = bytes; hungUp = true; });
         QObject::connect(&comm, &TComm::OnNote, &comm, [this](TComm *, const QString &text) { notes << text; });
+        QObject::connect(&comm, &TComm::OnLineFault, &comm, [this](TComm *, const QString &text) {
+            faults << text;
+            faultAt << bytes.size();
+        });
     }
     QByteArray bytes;
     QByteArray hungUpWith; // what had come when the loss was told
     bool hungUp = false;
     QStringList notes;
+    QStringList faults;
+    QList<qsizetype> faultAt; // how many bytes had come when each fault was told
 };
 
 } // namespace
@@ -109,6 +115,8 @@ private slots:
     void serverGoneWhileOpenIsALoss();
     void scanSkipsNetworkNames();
     void optionFloodIsAnsweredOnce();
+    void floodIsCountedSinceTheLastData_data();
+    void floodIsCountedSinceTheLastData();
     void floodingServerIsDropped_data();
     void floodingServerIsDropped();
     void floodTellsThePanel();
@@ -116,6 +124,7 @@ private slots:
     void answersBeforeTheirRequestDoNotCount_data();
     void answersBeforeTheirRequestDoNotCount();
     void unaskedAnswerWhileOpenIsNoRefusal();
+    void strayIacIsToldBeforeItsBytes();
     void strayIacSpoilsTheReply_data();
     void strayIacSpoilsTheReply();
 };
@@ -629,6 +638,46 @@ void TestNetPorts::optionFloodIsAnsweredOnce()
         data += telnet.Receive(block, answer, subs);
     QCOMPARE(data, QByteArray());
     QCOMPARE(answer, Bytes({255, 254, 200}));
+    QVERIFY(telnet.Flooded());
+}
+
+// Commands in a row with no data between them: up to the bound they are a
+// server's business; one more is a flood, and nothing after it is taken.
+void TestNetPorts::floodIsCountedSinceTheLastData_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<bool>("flooded");
+    QTest::addColumn<QByteArray>("data");
+    const int most = TC::MaxCommandsWithoutData;
+    const QByteArray nop = Bytes({255, 241});
+    QTest::newRow("as many as allowed") << nop.repeated(most) + "d" << false << QByteArray("d");
+    QTest::newRow("one more") << nop.repeated(most + 1) + "d" << true << QByteArray();
+    QTest::newRow("data between starts the count again")
+        << nop.repeated(most) + "a" + nop.repeated(most) + "b" << false << QByteArray("ab");
+    QTest::newRow("a doubled 0xFF is data") << nop.repeated(most) + Bytes({255, 255}) + nop.repeated(most) << false
+                                            << Bytes({255});
+    QTest::newRow("data before the flood is kept") << "ok" + nop.repeated(most + 1) + "late" << true << QByteArray("ok");
+    QTest::newRow("subnegotiations count")
+        << Bytes({255, 250, 44, 107, 0, 255, 240}).repeated(most + 1) + "d" << true << QByteArray();
+    QTest::newRow("option requests count") << Bytes({255, 252, 7}).repeated(most + 1) + "d" << true << QByteArray();
+}
+
+void TestNetPorts::floodIsCountedSinceTheLastData()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(bool, flooded);
+    QFETCH(QByteArray, data);
+    for (const qsizetype piece : {stream.size(), qsizetype(1000), qsizetype(7)}) {
+        TC telnet(true);
+        telnet.Start();
+        QByteArray got, answer;
+        QList<TC::Subnegotiation> subs;
+        for (qsizetype at = 0; at < stream.size(); at += piece)
+            got += telnet.Receive(QByteArrayView(stream).sliced(at, std::min(piece, stream.size() - at)), answer, subs);
+        QCOMPARE(telnet.Flooded(), flooded);
+        QCOMPARE(got, data);
+        QVERIFY(subs.size() <= TC::MaxCommandsWithoutData);
+    }
 }
 
 // A server that sends Telnet commands and never data is let go, at the open
@@ -638,7 +687,8 @@ void TestNetPorts::floodingServerIsDropped_data()
     QTest::addColumn<Play>("play");
     QTest::addColumn<int>("exit");
     QTest::addColumn<QString>("said"); // %1: the port's name
-    const QString flood = QStringLiteral("the server sent more than 10000 Telnet commands without data; closed.");
+    const QString flood = QStringLiteral("the server sent more than %1 Telnet commands without data; closed.")
+                              .arg(TC::MaxCommandsWithoutData);
     QTest::newRow("WILL 200 from its first byte")
         << Played([](Play &p) { p.hostile = Play::Hostile::FloodAtOnce; }) << 3
         << QStringLiteral("%1: Error opening serial port\n  Tried %1: ") + flood + QLatin1Char('\n');
@@ -686,7 +736,8 @@ void TestNetPorts::floodTellsThePanel()
     QVERIFY(!form.PortOpen);
     form.trafficLog().model()->flush();
     const QStringList lines = form.trafficLog().model()->lines();
-    const QString told = name + QStringLiteral(": the server sent more than 10000 Telnet commands without data; closed.");
+    const QString told = name + QStringLiteral(": the server sent more than %1 Telnet commands without data; closed.")
+                                    .arg(TC::MaxCommandsWithoutData);
     QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.endsWith(told); }),
              qPrintable(lines.join(QLatin1Char('\n'))));
 }
@@ -707,6 +758,9 @@ void TestNetPorts::serverThatTakesNothingIsDropped()
         comm.Write(block.constData(), block.size());
     QTRY_VERIFY(received.hungUp);
     QVERIFY(!comm.Opened());
+    QCOMPARE(received.faults, QStringList{QStringLiteral("the server takes nothing sent to it (more than %1 MiB wait to "
+                                                         "go out); closed.")
+                                              .arg(NetLine::MaxUnsentBytes / (1024 * 1024))});
 }
 
 // RFC 2217: an answer that came before its request is no answer to it; the
@@ -760,8 +814,29 @@ void TestNetPorts::unaskedAnswerWhileOpenIsNoRefusal()
 }
 
 // A 0xFF the server did not double, before a byte that is no Telnet
-// command: the reply it came in is not whole, and vmuxctl does not call it
-// answered.
+// command: both bytes are received as they came, and the fault is told
+// before them, so whoever awaits a reply knows it is not whole.
+void TestNetPorts::strayIacIsToldBeforeItsBytes()
+{
+    Play play;
+    play.reply = QByteArray("VELL\xff" "UMAR MUX V1.0 OK");
+    play.undoubled = true;
+    PlayServer server(play);
+    TComm comm;
+    Received received(comm);
+    QVERIFY(!OpenAt(comm, QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port())));
+    QVERIFY(comm.Write("PPPPPP#VAR#", 11));
+    QTRY_COMPARE(received.bytes, play.reply);
+    QCOMPARE(received.faults, QStringList{QStringLiteral("the server broke the Telnet protocol: 0xFF followed by 0x55, "
+                                                         "which is no Telnet command (a 0xFF in the data not doubled?); "
+                                                         "the reply it came in is not whole.")});
+    QVERIFY(received.faultAt.at(0) <= play.reply.indexOf('\xff'));
+    QVERIFY(!received.hungUp); // the connection stays
+    comm.Close();
+}
+
+// The same before vmuxctl: the reply it came in is not whole, and it does
+// not call it answered.
 void TestNetPorts::strayIacSpoilsTheReply_data()
 {
     QTest::addColumn<bool>("json");

@@ -232,12 +232,14 @@ private:
             verbs_ << Bytes({verb, option});
         }
         if (verb == 251 && option == 44) { // WILL COM-PORT-OPTION
-            Send(Bytes({255, play_.refuseOption ? 254 : 253, 44}));
-            // An unasked notice, as ser2net sends one at once.
+            QByteArray agreed = Bytes({255, play_.refuseOption ? 254 : 253, 44});
+            // An unasked notice, as ser2net sends one at once; answers given
+            // early go in the same write, so they come before any request.
             if (!play_.refuseOption)
-                Send(Bytes({255, 250, 44, 107, 0x30, 255, 240}));
+                agreed += Bytes({255, 250, 44, 107, 0x30, 255, 240});
             for (auto early = play_.answerEarly.cbegin(); early != play_.answerEarly.cend(); ++early)
-                Send(Answer(early.key(), early.value()));
+                agreed += Answer(early.key(), early.value());
+            Send(agreed);
             if (accepted() <= play_.dropFirst + play_.closeAfterOption)
                 client_->disconnectFromHost();
         } else if (verb == 251 && (option == 0 || option == 3)) {
