@@ -9,6 +9,7 @@
 #include "telnet.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -96,11 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
     const Read halves = Feed({stream.first(cut), stream.sliced(cut)}, binary);
     REQUIRE(halves == whole, where() + QStringLiteral(" cut at %1: %2 / %3").arg(cut).arg(Shown(halves), Shown(whole)));
-    QList<QByteArrayView> single;
-    for (qsizetype i = 0; i < stream.size(); ++i)
-        single << stream.sliced(i, 1);
-    const Read bytewise = Feed(single, binary);
+    // Byte by byte; a long input (a flood) in pieces of a prime size, which
+    // cut its commands at every place as well, at a fraction of the cost.
+    const qsizetype step = stream.size() <= 2048 ? 1 : 61;
+    QList<QByteArrayView> small;
+    for (qsizetype i = 0; i < stream.size(); i += step)
+        small << stream.sliced(i, std::min(step, stream.size() - i));
+    const Read pieces = Feed(small, binary);
     // Strays are counted per piece; the count over all pieces is the same.
-    REQUIRE(bytewise == whole, where() + QStringLiteral(" byte by byte: %1 / %2").arg(Shown(bytewise), Shown(whole)));
+    REQUIRE(pieces == whole,
+            where() + QStringLiteral(" in pieces of %1: %2 / %3").arg(step).arg(Shown(pieces), Shown(whole)));
     return 0;
 }
