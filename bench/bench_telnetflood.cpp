@@ -42,11 +42,14 @@ double ResidentMb(pid_t pid)
 }
 
 // Watches a child: its largest resident size, one sample per 5 s of the
-// whole phase, and a kill at the cap or at the end of the phase.
+// whole phase (told for the window, which runs the whole phase), and a kill
+// at the cap or at the end of the phase.
 struct Watch {
-    QElapsedTimer *phase = nullptr;
-    qint64 phaseMs = 0;
-    double capMb = 0;
+    Watch(const QElapsedTimer &phase, qint64 phaseMs, double capMb) : phase(&phase), phaseMs(phaseMs), capMb(capMb) {}
+
+    const QElapsedTimer *phase;
+    qint64 phaseMs;
+    double capMb;
     double peakMb = 0;
     bool capped = false;
     std::vector<double> marks; // resident size at 5 s, 10 s, ...
@@ -138,7 +141,7 @@ int main(int argc, char **argv)
             const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
             QElapsedTimer phase;
             phase.start();
-            Watch watch{&phase, qint64(seconds) * 1000, capMb};
+            Watch watch(phase, qint64(seconds) * 1000, capMb);
             int runs = 0;
             QMap<int, int> exits;
             while (phase.elapsed() < qint64(seconds) * 1000) {
@@ -152,10 +155,9 @@ int main(int argc, char **argv)
             QStringList statuses;
             for (auto it = exits.cbegin(); it != exits.cend(); ++it)
                 statuses << QStringLiteral("%1 x exit %2").arg(it.value()).arg(it.key());
-            std::printf("  vmuxctl read: %d runs (%s), peak RSS %.1f MB%s; flood bytes taken %.1f MB\n    RSS at %s\n",
-                        runs, qPrintable(statuses.join(QStringLiteral(", "))), watch.peakMb,
-                        watch.capped ? " (killed at the cap)" : "", double(server.flooded()) / 1e6,
-                        qPrintable(Marks(watch.marks)));
+            std::printf("  vmuxctl read: %d runs (%s), peak RSS %.1f MB%s; flood bytes sent %.1f MB\n", runs,
+                        qPrintable(statuses.join(QStringLiteral(", "))), watch.peakMb,
+                        watch.capped ? " (killed at the cap)" : "", double(server.flooded()) / 1e6);
             std::fflush(stdout);
         }
         {
@@ -163,12 +165,12 @@ int main(int argc, char **argv)
             const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
             QElapsedTimer phase;
             phase.start();
-            Watch watch{&phase, qint64(seconds) * 1000, capMb};
+            Watch watch(phase, qint64(seconds) * 1000, capMb);
             const ChildRun run = RunChild(QCoreApplication::applicationFilePath(),
                                           {QStringLiteral("--panel-child"), name, QString::number(seconds)},
                                           std::ref(watch), false);
             watch.peakMb = std::max(watch.peakMb, run.residentMb);
-            std::printf("  the window: exit %d, peak RSS %.1f MB%s; flood bytes taken %.1f MB\n    RSS at %s\n",
+            std::printf("  the window: exit %d, peak RSS %.1f MB%s; flood bytes sent %.1f MB\n    RSS at %s\n",
                         run.exit, watch.peakMb, watch.capped ? " (killed at the cap)" : "",
                         double(server.flooded()) / 1e6, qPrintable(Marks(watch.marks)));
             std::fflush(stdout);
