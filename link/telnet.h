@@ -80,7 +80,8 @@ public:
 
 private:
     enum class Parse { Data, Cr, Iac, Verb, SbOption, Sb, SbIac };
-    // One byte of data (the NUL after a CR is dropped here when not binary).
+    // One byte of data; after a CR, while not binary, the parse looks out
+    // for the NUL that may follow it.
     void DataByte(char c, QByteArray &data);
     // The byte after an IAC that is no second IAC: where the parse goes on.
     Parse AfterIac(quint8 b);

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -126,6 +127,7 @@ private slots:
     void unaskedAnswerWhileOpenIsNoRefusal();
     void strayIacIsToldBeforeItsBytes();
     void strayIacSpoilsTheReply_data();
+    void panelBoardRunTakesNoDamagedReply();
     void strayIacSpoilsTheReply();
 };
 
@@ -772,12 +774,16 @@ void TestNetPorts::answersBeforeTheirRequestDoNotCount_data()
     // Asked for: 19200 bit/s, even parity, 2 stop bits, DTR and RTS on.
     QTest::newRow("early answers agree, the real ones refuse")
         << Played([](Play &p) {
-               p.answerEarly = {{1, Bytes({0, 0, 0x4B, 0})}, {2, Bytes({8})}, {3, Bytes({3})}, {4, Bytes({2})}, {5, Bytes({8})}};
+               p.answerEarly = {{5, Bytes({8})}, {5, Bytes({11})}, {1, Bytes({0, 0, 0x4B, 0})}, {2, Bytes({8})},
+                                {3, Bytes({3})}, {4, Bytes({2})}};
                p.answerInstead = {{1, Bytes({0, 0, 0x25, 0x80})}};
            })
         << QStringLiteral("the server refused the baud rate: asked for 19200 bit/s, it answered 9600 bit/s.");
     QTest::newRow("early answers refuse, the real ones agree")
-        << Played([](Play &p) { p.answerEarly = {{1, Bytes({0, 0, 0x25, 0x80})}, {3, Bytes({1})}, {5, Bytes({9})}}; })
+        << Played([](Play &p) {
+               p.answerEarly = {{5, Bytes({8})}, {5, Bytes({11})}, {1, Bytes({0, 0, 0x25, 0x80})}, {2, Bytes({8})},
+                                {3, Bytes({1})}, {4, Bytes({2})}};
+           })
         << QString();
 }
 
@@ -870,6 +876,29 @@ void TestNetPorts::strayIacSpoilsTheReply()
     QCOMPARE(result.value(QStringLiteral("status")).toInt(), 4);
     QCOMPARE(result.value(QStringLiteral("summary")).toString(), failed);
     QCOMPARE(result.value(QStringLiteral("details")).toArray(), QJsonArray{fault});
+}
+
+// The window's Read board asks again and stops at the step, as for a reply
+// it cannot read; the traffic log says why.
+void TestNetPorts::panelBoardRunTakesNoDamagedReply()
+{
+    Play play;
+    play.reply = QByteArray("MOD:1\xff" "BAZ:300BAA:300BAB:300BAC:300OTM:010RTM:010ODM:010");
+    play.undoubled = true;
+    PlayServer server(play);
+    const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
+    MessageRecorder recorder;
+    TForm1 form;
+    QVERIFY(OpenLinkOn(form, name));
+    Find<QPushButton>(form, "ReadBoardButton")->click();
+    const auto status = [&form] { return Find<QLabel>(form, "StatusLine")->text(); };
+    QTRY_VERIFY2(status().startsWith(QStringLiteral("Read board stopped at 1 of ")), qPrintable(status()));
+    QVERIFY2(status().contains(QStringLiteral("(system parameters: a damaged reply after 3 tries)")), qPrintable(status()));
+    form.trafficLog().model()->flush();
+    const QStringList lines = form.trafficLog().model()->lines();
+    QCOMPARE(lines.filter(name + QStringLiteral(": the server broke the Telnet protocol: 0xFF followed by 0x42")).size(), 3);
+    QCOMPARE(recorder.errors(), QStringList());
+    QVERIFY(form.PortOpen);
 }
 
 QTEST_MAIN(TestNetPorts)

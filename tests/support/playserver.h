@@ -35,9 +35,9 @@ struct Play {
     bool answerControl = true;  // answers SET-CONTROL
     // command -> the value answered instead of the one asked for
     QMap<int, QByteArray> answerInstead;
-    // command -> a value answered at once with the agreement to the option,
-    // before any request came
-    QMap<int, QByteArray> answerEarly;
+    // Answers (command, value) sent at once with the agreement to the
+    // option, before any request came.
+    QList<QPair<int, QByteArray>> answerEarly;
     bool byteByByte = false;    // every byte of every write in a segment of its own
     // Sent once a '#' arrives in the data (IAC doubled over Telnet), with a
     // NOTIFY-MODEMSTATE, a NOP and a subnegotiation of an unknown option in
@@ -237,8 +237,8 @@ private:
             // early go in the same write, so they come before any request.
             if (!play_.refuseOption)
                 agreed += Bytes({255, 250, 44, 107, 0x30, 255, 240});
-            for (auto early = play_.answerEarly.cbegin(); early != play_.answerEarly.cend(); ++early)
-                agreed += Answer(early.key(), early.value());
+            for (const auto &[command, value] : play_.answerEarly)
+                agreed += Answer(command, value);
             Send(agreed);
             if (accepted() <= play_.dropFirst + play_.closeAfterOption)
                 client_->disconnectFromHost();
