@@ -1,7 +1,8 @@
 #pragma once
 
 // What the benches that run vmuxctl share: the machine's load as they
-// began and ended, and one run of the program timed from start to exit.
+// began and ended, one run of the program timed from start to exit, and a
+// run of any program as a child whose peak memory is measured.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -43,19 +44,20 @@ inline double TimeRun(const QStringList &arguments)
 }
 
 #ifdef Q_OS_UNIX
-// One vmuxctl run as a child of its own, its output thrown away, so wait4
-// gives its peak resident size alone (QProcess reaps its children itself
-// and keeps no usage). `watch`, when given, is called with the child's pid
-// about every 5 ms while it runs.
+// One run of a program as a child of its own, so wait4 gives its peak
+// resident size alone (QProcess reaps its children itself and keeps no
+// usage). Its output is thrown away unless `quiet` is false. `watch`, when
+// given, is called with the child's pid about every 5 ms while it runs.
 struct ChildRun {
     int exit = -1;         // -1: did not end normally
     double ms = 0;         // wall time
     double residentMb = 0; // peak resident size
 };
 
-inline ChildRun RunVmuxctlChild(const QStringList &arguments, const std::function<void(pid_t)> &watch = {})
+inline ChildRun RunChild(const QString &program, const QStringList &arguments,
+                         const std::function<void(pid_t)> &watch = {}, bool quiet = true)
 {
-    QList<QByteArray> words{QByteArrayLiteral(VMUX_CTL_PROGRAM)};
+    QList<QByteArray> words{program.toLocal8Bit()};
     for (const QString &argument : arguments)
         words << argument.toLocal8Bit();
     std::vector<char *> argv;
@@ -66,11 +68,14 @@ inline ChildRun RunVmuxctlChild(const QStringList &arguments, const std::functio
     ChildRun run;
     QElapsedTimer clock;
     clock.start();
+    std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
+        if (quiet) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -92,5 +97,11 @@ inline ChildRun RunVmuxctlChild(const QStringList &arguments, const std::functio
     if (WIFEXITED(status))
         run.exit = WEXITSTATUS(status);
     return run;
+}
+
+// One vmuxctl run (RunChild).
+inline ChildRun RunVmuxctlChild(const QStringList &arguments, const std::function<void(pid_t)> &watch = {})
+{
+    return RunChild(QStringLiteral(VMUX_CTL_PROGRAM), arguments, watch);
 }
 #endif

@@ -133,11 +133,12 @@ public:
                 Report(label, QStringLiteral("answered \"%1\"").arg(EscapedText(reply.text)));
                 return reply.text;
             }
+            const QString fault = Fault(reply);
             if (attempt >= retries) {
-                Report(label, QStringLiteral("failed: no reply"));
-                throw JobFailure{CtlNoAnswer, QStringLiteral("%1: no reply after %2").arg(label, Tries(attempt + 1))};
+                Report(label, QStringLiteral("failed: ") + fault);
+                throw JobFailure{CtlNoAnswer, QStringLiteral("%1: %2 after %3").arg(label, fault, Tries(attempt + 1))};
             }
-            Report(label, QStringLiteral("retry: no reply"));
+            Report(label, QStringLiteral("retry: ") + fault);
         }
     }
 
@@ -152,7 +153,7 @@ public:
                 throw Lost(label, reply.text);
             if (reply.status == LineReply::Streaming)
                 throw NeverQuiet(label);
-            QString fault = QStringLiteral("no reply");
+            QString fault = Fault(reply);
             if (reply.status == LineReply::Answered) {
                 ReadBackJudgement judgement = judge(reply.text);
                 if (judgement.ok) {
@@ -213,6 +214,11 @@ public:
 
 private:
     static QString Tries(int n) { return n == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(n); }
+    // Why a reply that is no answer was not taken.
+    static QString Fault(const LineReply &reply)
+    {
+        return reply.status == LineReply::Damaged ? QStringLiteral("a damaged reply") : QStringLiteral("no reply");
+    }
 
     // A stop asked for is obeyed between exchanges, never inside one.
     LineReply SendCommand(const QString &label, const QByteArray &command)

@@ -20,6 +20,7 @@ struct LineReply {
         NoReply,   // nothing within the time-out
         Lost,      // the line went away; `text` holds what had come of a reply it cut off
         Streaming, // more came than any reply holds, and the line never went quiet
+        Damaged,   // bytes came, but the link found the stream broken among them: no whole reply
     };
     Status status = NoReply;
     QByteArray text;

@@ -103,6 +103,7 @@ void BoardLine::Listen()
             [this](TComm *, const char *buffer, quint16 length) { Received(buffer, length); });
     connect(comm_, &TComm::OnRequestHangup, this, [this](TComm *) { HungUp(); });
     connect(comm_, &TComm::OnSent, this, [this](TComm *, quint64 block, qint64 earlier) { Sent(block, earlier); });
+    connect(comm_, &TComm::OnLineFault, this, [this](TComm *, const QString &text) { LineFault(text); });
 }
 
 void BoardLine::Open(const LinkSettings &settings)
@@ -197,6 +198,16 @@ void BoardLine::HungUp()
         loop_->quit();
 }
 
+void BoardLine::LineFault(const QString &text)
+{
+    // Told before the bytes it concerns: while a reply is awaited, they are
+    // that reply's.
+    if (collecting_)
+        damaged_ = true;
+    if (!faults_.contains(text))
+        faults_ << text;
+}
+
 LineReply BoardLine::Transact(const QByteArray &command)
 {
     // What came before the command (a late reply to an earlier one) is no
@@ -211,6 +222,7 @@ LineReply BoardLine::Transact(const QByteArray &command)
     size_ = 0;
     // A reply of no fixed layout (info, a raw send) keeps every byte, line
     // ends first included.
+    damaged_ = false;
     layout_ = quietOnly_ ? ReplyLayout::Free : LayoutOfReplyTo(command);
     sent_ = false;
     earlier_ = 0;
@@ -220,7 +232,10 @@ LineReply BoardLine::Transact(const QByteArray &command)
     block_ = comm_->Blocks();
     LineReply reply = written ? Await(sentAt) : LineReply{LineReply::Lost, {}};
     collecting_ = false;
-    if (reply.status == LineReply::Answered) {
+    if (reply.status == LineReply::Answered && damaged_) {
+        reply.status = LineReply::Damaged;
+        reply.text = chunks_.join(); // what came, for the log; no reply of any command
+    } else if (reply.status == LineReply::Answered) {
         reply.text = chunks_.join();
     } else if (reply.status == LineReply::Lost && size_ > 0) {
         reply.text = chunks_.join();

@@ -91,6 +91,9 @@ public:
     // What the run should tell: bytes discarded at open, and how many came
     // outside any reply. One line each.
     QStringList Notes() const;
+    // What the link found wrong with the line while this line lived (a
+    // network server that broke its protocol), each told once, in order.
+    QStringList Faults() const { return faults_; }
 
 signals:
     // The link handed bytes over, at the line's time `at`.
@@ -107,6 +110,7 @@ private:
     void Sent(quint64 block, qint64 earlier);
     void HungUp();
     void Drop(QByteArrayView bytes, const QString &why, bool counted = true);
+    void LineFault(const QString &text);
     LineReply Await(qint64 sentAt);
     bool Whole() const;
     // Waits until the line has been quiet for `quietMs`, `limitMs` at most.
@@ -139,6 +143,8 @@ private:
     qint64 dropped_ = 0;      // bytes that were no reply, for the run's note
     QStringList notes_;       // from the open
     bool lost_ = false;
+    bool damaged_ = false; // the link found the stream broken while a reply was awaited
+    QStringList faults_;
     bool missed_ = false; // the last reply did not come in time or never ended
     QEventLoop *loop_ = nullptr; // the wait under way
 };

@@ -154,6 +154,7 @@ void ScanOne(PortScan &scan, const ScanOptions &options, const std::function<voi
             break;
         }
         case LineReply::Streaming:
+        case LineReply::Damaged:
             heard = true;
             break;
         case LineReply::Lost:

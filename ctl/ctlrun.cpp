@@ -158,6 +158,8 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
     }
     // Bytes discarded at open or dropped as no reply: told after the rest.
     outcome.details << line.Notes();
+    // A server that broke its protocol: why a reply was damaged or the line lost.
+    outcome.details << line.Faults();
     return outcome;
 }
 

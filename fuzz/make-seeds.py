@@ -84,8 +84,26 @@ commands = {
                             utf16("$FFFFFFFF"), utf16("\u0663")),
 }
 
+# Telnet: the first byte says where to cut (bits 1 to 7) and whether binary
+# was agreed first (bit 0); the server's bytes follow.
+IAC, SE, NOP, SB, WILL, WONT, DO, DONT = 255, 240, 241, 250, 251, 252, 253, 254
+telnet = {
+    "negotiation": bytes([65, IAC, DO, 0, IAC, WILL, 0, IAC, DO, 3, IAC, WILL, 3, IAC, DO, 44]),
+    "data-iac-doubled": bytes([129]) + b"MOD:1" + bytes([IAC, IAC]) + b"BAZ",
+    "notice-in-data": bytes([33]) + b"OK" + bytes([IAC, SB, 44, 107, 0x30, IAC, SE]) + b"\r\n",
+    "baud-answer-with-ff": bytes([97, IAC, SB, 44, 101, 0, IAC, IAC, 0, 0, IAC, SE]),
+    "sb-without-se": bytes([1, IAC, SB, 44, 107, 0x10, IAC, WILL, 1, ord("k")]),
+    "cr-nul-not-binary": bytes([64]) + b"OK\r\0\r\n\0",
+    "stray-ff": bytes([21]) + b"VELL" + bytes([IAC]) + b"UMAR MUX",
+    "stray-ff-in-sb": bytes([21, IAC, SB, 44, 101, 0, IAC, 0x4B, 0, IAC, SE, ord("y")]),
+    "refused-over-and-over": bytes([11]) + bytes([IAC, WILL, 200, IAC, DO, 200]) * 20,
+    "binary-on-and-off": bytes([77]) + bytes([IAC, DO, 0, IAC, DONT, 0]) * 20,
+    "nop-flood": bytes([201]) + bytes([IAC, NOP]) * 10001 + b"late",
+    "long-subnegotiation": bytes([3, IAC, SB, 44, 7]) + b"n" * 4200 + bytes([IAC, SE, ord("d")]),
+}
+
 targets = {"inttext": inttext, "reply201": reply201, "reply1501": reply1501,
-           "reply1502": reply1502, "commands": commands}
+           "reply1502": reply1502, "commands": commands, "telnet": telnet}
 for target, seeds in targets.items():
     folder = root / target
     shutil.rmtree(folder, ignore_errors=True)

@@ -186,6 +186,7 @@ QString CommWorker::OpenNet(const QString &name, const TCommSettings &settings, 
     });
     connect(net_, &NetLine::WrittenAll, this, &CommWorker::SendEmpty);
     connect(net_, &NetLine::Note, this, &CommWorker::Note);
+    connect(net_, &NetLine::Fault, this, &CommWorker::Fault);
     ApplyTimeouts(settings);
     return {};
 }

@@ -50,6 +50,8 @@ signals:
     // Something the traffic log should hear (a network port's server left
     // a request unanswered, or refused a setting made while open).
     void Note(const QString &text);
+    // A network port's server broke its protocol (NetLine::Fault).
+    void Fault(const QString &text);
 
 private:
     void ReadyRead();

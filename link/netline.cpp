@@ -96,9 +96,91 @@ QByteArray NetLine::Requests(const Wanted &w) const
         + Rfc2217::Request(Rfc2217::SetStopSize, w.stopSize);
 }
 
+void NetLine::Ask()
+{
+    ++asked_.dtr;
+    ++asked_.rts;
+    ++asked_.baud;
+    ++asked_.dataSize;
+    ++asked_.parity;
+    ++asked_.stopSize;
+    Send(Requests(wanted_));
+}
+
+void NetLine::Send(const QByteArray &bytes)
+{
+    if (!socket_ || !dropped_.isEmpty())
+        return;
+    socket_->write(bytes);
+    if (socket_->bytesToWrite() <= MaxUnsentBytes)
+        return;
+    socket_->flush(); // what the system takes at once is not waiting
+    if (socket_->bytesToWrite() > MaxUnsentBytes)
+        Drop(QStringLiteral("the server takes nothing sent to it (more than %1 MiB wait to go out); closed.")
+                 .arg(MaxUnsentBytes / (1024 * 1024)));
+}
+
+void NetLine::Drop(const QString &why)
+{
+    if (!dropped_.isEmpty())
+        return;
+    dropped_ = why;
+    if (!open_)
+        return; // the open ends with it
+    emit Fault(why);
+    // Later: this runs inside the worker's read or write.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (socket_)
+                socket_->abort();
+            SocketGone();
+        },
+        Qt::QueuedConnection);
+}
+
+void NetLine::TakeAnswer(const QByteArray &sub)
+{
+    // An answer counts only as the answer to the last request of its kind:
+    // one that came before any request, or to a request sent again since,
+    // says nothing of what the server holds now. (One the server sent
+    // unasked that is still on its way when the request goes out cannot be
+    // told from the answer; a server answers in order, so it is rare.)
+    const auto take = [](int &asked, auto &answer, auto value) {
+        if (asked == 0)
+            return;
+        if (--asked == 0)
+            answer = value;
+    };
+    const quint8 command = quint8(sub.at(0)) - Rfc2217::ServerOffset;
+    const QByteArray value = sub.mid(1);
+    if (command == Rfc2217::SetBaudRate && value.size() == 4) {
+        take(asked_.baud, answers_.baud,
+             quint32(quint8(value[0])) << 24 | quint32(quint8(value[1])) << 16 | quint32(quint8(value[2])) << 8
+                 | quint32(quint8(value[3])));
+        return;
+    }
+    if (value.size() != 1)
+        return;
+    const quint8 v = quint8(value[0]);
+    switch (command) {
+    case Rfc2217::SetDataSize: take(asked_.dataSize, answers_.dataSize, v); break;
+    case Rfc2217::SetParity: take(asked_.parity, answers_.parity, v); break;
+    case Rfc2217::SetStopSize: take(asked_.stopSize, answers_.stopSize, v); break;
+    case Rfc2217::SetControl:
+        // The answer names the line by its value.
+        if (v >= 7 && v <= 9)
+            take(asked_.dtr, answers_.dtr, v);
+        else if (v >= 10 && v <= 12)
+            take(asked_.rts, answers_.rts, v);
+        break;
+    default: break; // line and modem state notices, flow control: nothing to do
+    }
+}
+
 QByteArray NetLine::Pump()
 {
-    if (!socket_)
+    if (!socket_ || !dropped_.isEmpty())
         return {};
     const QByteArray raw = socket_->readAll();
     if (net_.kind == NetPort::Socket)
@@ -107,39 +189,30 @@ QByteArray NetLine::Pump()
     QList<TelnetClient::Subnegotiation> subs;
     QByteArray data = telnet_.Receive(raw, answer, subs);
     if (!answer.isEmpty())
-        socket_->write(answer);
+        Send(answer);
     const std::optional<QString> before = open_ ? Refusal() : std::nullopt;
     for (const TelnetClient::Subnegotiation &sub : subs) {
-        if (sub.option != TelnetClient::ComPort || sub.data.isEmpty())
-            continue;
-        const quint8 command = quint8(sub.data.at(0)) - Rfc2217::ServerOffset;
-        const QByteArray value = sub.data.mid(1);
-        if (command == Rfc2217::SetBaudRate && value.size() == 4) {
-            answers_.baud = quint32(quint8(value[0])) << 24 | quint32(quint8(value[1])) << 16
-                | quint32(quint8(value[2])) << 8 | quint32(quint8(value[3]));
-        } else if (value.size() == 1) {
-            const quint8 v = quint8(value[0]);
-            switch (command) {
-            case Rfc2217::SetDataSize: answers_.dataSize = v; break;
-            case Rfc2217::SetParity: answers_.parity = v; break;
-            case Rfc2217::SetStopSize: answers_.stopSize = v; break;
-            case Rfc2217::SetControl:
-                // The answer names the line by its value.
-                if (v >= 7 && v <= 9)
-                    answers_.dtr = v;
-                else if (v >= 10 && v <= 12)
-                    answers_.rts = v;
-                break;
-            default: break; // line and modem state notices, flow control: nothing to do
-            }
-        }
+        if (sub.option == TelnetClient::ComPort && !sub.data.isEmpty())
+            TakeAnswer(sub.data);
     }
     if (open_) {
         // A setting changed while open that the server did not take.
         const std::optional<QString> now = Refusal();
         if (now && now != before)
             emit Note(name_ + QStringLiteral(": ") + *now);
+        // Told before the data it came with is handed on.
+        if (const TelnetClient::Strays strays = telnet_.TakeStrays(); strays.count > 0) {
+            QString text = QStringLiteral("the server broke the Telnet protocol: 0xFF followed by 0x%1, which is no "
+                                          "Telnet command (a 0xFF in the data not doubled?)")
+                               .arg(QString::number(strays.first, 16).rightJustified(2, QLatin1Char('0')).toUpper());
+            if (strays.count > 1)
+                text += QStringLiteral(", and %1 more like it").arg(strays.count - 1);
+            emit Fault(text + QStringLiteral("; the reply it came in is not whole."));
+        }
     }
+    if (telnet_.Flooded())
+        Drop(QStringLiteral("the server sent more than %1 Telnet commands without data; closed.")
+                 .arg(TelnetClient::MaxCommandsWithoutData));
     return data;
 }
 
@@ -170,6 +243,8 @@ template <typename Done> bool NetLine::PumpUntil(Done done, QDeadlineTimer deadl
 {
     for (;;) {
         Pump();
+        if (!dropped_.isEmpty())
+            return false;
         if (done())
             return true;
         if (socket_->state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
@@ -211,6 +286,11 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
         socket_->abort();
         return false;
     };
+    const auto dropped = [&] {
+        Fail(seen, OpenCause::Other, dropped_);
+        socket_->abort();
+        return false;
+    };
     const auto optionSettled = [this] {
         return telnet_.Ours(TelnetClient::ComPort) == TelnetClient::State::Yes || telnet_.Refused(TelnetClient::ComPort);
     };
@@ -230,18 +310,21 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
         if (net_.kind != NetPort::Rfc2217)
             break;
         telnet_ = TelnetClient(true);
-        socket_->write(telnet_.Start());
         answers_ = {};
+        asked_ = {};
+        Send(telnet_.Start());
         const auto settingsAnswered = [this] {
             return Refusal() || (answers_.baud && answers_.dataSize && answers_.parity && answers_.stopSize);
         };
         if (PumpUntil(optionSettled, deadline)) {
             if (telnet_.Refused(TelnetClient::ComPort))
                 break;
-            socket_->write(Requests(wanted_));
+            Ask();
             if (PumpUntil(settingsAnswered, deadline))
                 break;
         }
+        if (!dropped_.isEmpty())
+            return dropped();
         // ser2net takes a connection, agrees to the option and then lets
         // it go when it cannot open the device, as while a connection
         // through another of its accepters still lets go of the same device
@@ -266,6 +349,8 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
         if (grace.deadline() > deadline.deadline())
             grace = deadline;
         PumpUntil([this] { return Refusal() || (answers_.dtr && answers_.rts); }, grace);
+        if (!dropped_.isEmpty())
+            return dropped();
         if (const std::optional<QString> refusal = Refusal()) {
             Fail(seen, OpenCause::SettingRefused, *refusal);
             socket_->abort();
@@ -287,6 +372,9 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
     }
     // What came before the open is no reply to anything sent over it.
     discarded_ = Pump().size();
+    if (!dropped_.isEmpty())
+        return dropped();
+    telnet_.TakeStrays();
     open_ = true;
     connect(socket_, &QTcpSocket::readyRead, this, &NetLine::ReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &NetLine::SocketGone);
@@ -317,7 +405,7 @@ void NetLine::Apply(const TCommSettings &settings)
     wanted_ = WantedFor(settings);
     answers_ = {};
     if (qint32(wanted_.baud) > 0)
-        socket_->write(Requests(wanted_));
+        Ask();
 }
 
 QByteArray NetLine::ReadAll()
@@ -329,7 +417,7 @@ void NetLine::Write(const QByteArray &data)
 {
     if (!socket_ || gone_)
         return;
-    socket_->write(net_.kind == NetPort::Rfc2217 ? telnet_.Escape(data) : data);
+    Send(net_.kind == NetPort::Rfc2217 ? telnet_.Escape(data) : data);
 }
 
 bool NetLine::WaitForReadyRead(int ms)

@@ -31,6 +31,10 @@ public:
     // is tried this often in all, this far apart (within OpenWaitMs).
     static constexpr int DroppedTries = 3;
     static constexpr int DroppedPauseMs = 200;
+    // More than this waiting to go out, after the system has taken what it
+    // will, is a server that takes nothing: the connection is let go. No
+    // command comes near it; a megabyte pasted into a field goes out whole.
+    static constexpr qint64 MaxUnsentBytes = 16 * 1024 * 1024;
 
     NetLine(const NetPort &net, const QString &name, QObject *parent = nullptr);
     ~NetLine() override;
@@ -61,6 +65,11 @@ signals:
     void Lost();
     void WrittenAll();
     void Note(const QString &text);
+    // The server broke the protocol while open: the reply among the data
+    // that follows is not whole (a Telnet command byte that is none), or
+    // the connection is let go (a flood of commands, a server that takes
+    // nothing), and Lost follows.
+    void Fault(const QString &text);
 
 private:
     // What the server set, from its answers (RFC 2217's server commands).
@@ -72,8 +81,21 @@ private:
         quint32 baud = 0;
         quint8 dataSize = 8, parity = 1, stopSize = 1, dtr = 0, rts = 0;
     };
+    // Requests sent and not answered yet, per setting: only the answer to
+    // the last request sent counts, and none comes before its request.
+    struct Asked {
+        int baud = 0, dataSize = 0, parity = 0, stopSize = 0, dtr = 0, rts = 0;
+    };
     static Wanted WantedFor(const TCommSettings &settings);
     QByteArray Requests(const Wanted &wanted) const;
+    // Sends the requests for `wanted_` and counts them.
+    void Ask();
+    // Writes, and lets the connection go when the server takes nothing.
+    void Send(const QByteArray &bytes);
+    // Lets the connection go for `why`: an open fails with it; an open line
+    // tells it and is lost.
+    void Drop(const QString &why);
+    void TakeAnswer(const QByteArray &sub);
     // Reads what the socket holds: answers option requests, records the
     // server's answers, returns the data.
     QByteArray Pump();
@@ -90,7 +112,9 @@ private:
     QTcpSocket *socket_ = nullptr;
     TelnetClient telnet_;
     Answers answers_;
+    Asked asked_;
     Wanted wanted_;
+    QString dropped_; // why the connection was let go, once it was
     bool open_ = false;
     bool gone_ = false;
     qsizetype discarded_ = 0;

@@ -35,6 +35,10 @@ TComm::TComm(QObject *parent)
     connect(worker_, &CommWorker::Sent, this,
             [this](quint64 block, qint64 earlier) { emit OnSent(this, block, earlier); });
     connect(worker_, &CommWorker::Note, this, [this](const QString &text) { emit OnNote(this, text); });
+    connect(worker_, &CommWorker::Fault, this, [this](const QString &text) {
+        if (held_)
+            emit OnLineFault(this, text);
+    });
     thread_->start();
 }
 

@@ -182,6 +182,12 @@ signals:
     // left a DTR/RTS request unanswered, or set another value than asked
     // for while the port was open. Raised after Open returns.
     void OnNote(TComm *Sender, const QString &Text);
+    // A network port's server broke its protocol while the port was open:
+    // the reply among the bytes received next is not whole (a Telnet
+    // command byte that is none), or the link lets the connection go (a
+    // flood of commands, a server that takes nothing) and OnRequestHangup
+    // follows. Raised before the bytes it concerns.
+    void OnLineFault(TComm *Sender, const QString &Text);
 
 private:
     template <typename T, typename V> void Record(T &field, V value) { field = T(value); }

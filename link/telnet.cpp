@@ -1,10 +1,14 @@
 #include "telnet.h"
 
+#include <limits>
+
 TelnetClient::TelnetClient(bool comPort) : comPort_(comPort)
 {
     ours_.fill(State::No);
     theirs_.fill(State::No);
     refused_.fill(false);
+    answeredOurs_.fill(false);
+    answeredTheirs_.fill(false);
 }
 
 bool TelnetClient::WeOffer(quint8 option) const
@@ -24,6 +28,12 @@ void TelnetClient::Send(QByteArray &out, quint8 verb, quint8 option)
     out.append(char(IAC)).append(char(verb)).append(char(option));
 }
 
+void TelnetClient::Answer(QByteArray &out, bool &answered, quint8 verb, quint8 option)
+{
+    if (!std::exchange(answered, true))
+        Send(out, verb, option);
+}
+
 QByteArray TelnetClient::Start()
 {
     QByteArray out;
@@ -40,6 +50,20 @@ QByteArray TelnetClient::Start()
     return out;
 }
 
+bool TelnetClient::Counted()
+{
+    if (++commandsWithoutData_ > MaxCommandsWithoutData)
+        flooded_ = true;
+    return !flooded_;
+}
+
+void TelnetClient::DataByte(char c, QByteArray &data)
+{
+    commandsWithoutData_ = 0;
+    data.append(c);
+    parse_ = c == '\r' && theirs_[Binary] != State::Yes ? Parse::Cr : Parse::Data;
+}
+
 TelnetClient::Parse TelnetClient::AfterIac(quint8 b)
 {
     if (b >= WILL) {
@@ -48,7 +72,8 @@ TelnetClient::Parse TelnetClient::AfterIac(quint8 b)
     }
     if (b == SB)
         return Parse::SbOption;
-    return Parse::Data; // SE, NOP, GA, DM, BRK and alike: nothing to do
+    Counted(); // SE, NOP, GA, DM, BRK and alike: nothing to do
+    return Parse::Data;
 }
 
 void TelnetClient::KeepSubByte(char c)
@@ -59,16 +84,29 @@ void TelnetClient::KeepSubByte(char c)
         subTooLong_ = true;
 }
 
-void TelnetClient::Agree(State &side, bool wanted, quint8 yes, quint8 no, quint8 option, QByteArray &answer)
+void TelnetClient::Stray(quint8 b)
+{
+    if (strays_.count == 0)
+        strays_.first = b;
+    if (strays_.count < std::numeric_limits<int>::max())
+        ++strays_.count;
+}
+
+void TelnetClient::Agree(State &side, bool &answered, bool wanted, quint8 yes, quint8 no, quint8 option,
+                         QByteArray &answer)
 {
     // Asked to enable an option on one side: refused, agreed to (answered
-    // only when it changes the state), or already on.
+    // only when it changes the state), or already on. An agreement that may
+    // not be answered any more is not made: the side stays off.
     if (!wanted) {
-        Send(answer, no, option);
+        Answer(answer, answered, no, option);
         return;
     }
-    if (side == State::No)
-        Send(answer, yes, option);
+    if (side == State::No) {
+        if (answered)
+            return;
+        Answer(answer, answered, yes, option);
+    }
     side = State::Yes;
 }
 
@@ -80,21 +118,21 @@ void TelnetClient::Command(quint8 verb, quint8 option, QByteArray &answer)
     State &theirs = theirs_[option];
     switch (verb) {
     case DO:
-        Agree(ours, WeOffer(option), WILL, WONT, option, answer);
+        Agree(ours, answeredOurs_[option], WeOffer(option), WILL, WONT, option, answer);
         break;
     case DONT:
         if (ours == State::Yes)
-            Send(answer, WONT, option);
+            Answer(answer, answeredOurs_[option], WONT, option);
         else if (ours == State::WantYes)
             refused_[option] = true;
         ours = State::No;
         break;
     case WILL:
-        Agree(theirs, WeAccept(option), DO, DONT, option, answer);
+        Agree(theirs, answeredTheirs_[option], WeAccept(option), DO, DONT, option, answer);
         break;
     case WONT:
         if (theirs == State::Yes)
-            Send(answer, DONT, option);
+            Answer(answer, answeredTheirs_[option], DONT, option);
         theirs = State::No;
         break;
     default:
@@ -105,8 +143,11 @@ void TelnetClient::Command(quint8 verb, quint8 option, QByteArray &answer)
 QByteArray TelnetClient::Receive(QByteArrayView bytes, QByteArray &answer, QList<Subnegotiation> &subs)
 {
     QByteArray data;
+    if (flooded_)
+        return data;
     data.reserve(bytes.size());
-    for (const char c : bytes) {
+    for (qsizetype i = 0; i < bytes.size() && !flooded_; ++i) {
+        const char c = bytes[i];
         const quint8 b = quint8(c);
         switch (parse_) {
         case Parse::Cr:
@@ -116,25 +157,26 @@ QByteArray TelnetClient::Receive(QByteArrayView bytes, QByteArray &answer, QList
                 break;
             [[fallthrough]];
         case Parse::Data:
-            if (b == IAC) {
+            if (b == IAC)
                 parse_ = Parse::Iac;
-            } else {
-                data.append(c);
-                if (b == '\r' && theirs_[Binary] != State::Yes)
-                    parse_ = Parse::Cr;
-            }
+            else
+                DataByte(c, data);
             break;
         case Parse::Iac:
             if (b == IAC) {
-                data.append(c);
-                parse_ = Parse::Data;
+                DataByte(c, data);
+            } else if (b < SE) {
+                Stray(b);
+                DataByte(char(IAC), data);
+                DataByte(c, data);
             } else {
                 parse_ = AfterIac(b);
             }
             break;
         case Parse::Verb:
-            Command(verb_, b, answer);
             parse_ = Parse::Data;
+            if (Counted())
+                Command(verb_, b, answer);
             break;
         case Parse::SbOption:
             sub_ = Subnegotiation{b, {}};
@@ -148,17 +190,25 @@ QByteArray TelnetClient::Receive(QByteArrayView bytes, QByteArray &answer, QList
                 KeepSubByte(c);
             break;
         case Parse::SbIac:
+            parse_ = Parse::Sb;
             if (b == IAC) {
                 KeepSubByte(c);
-                parse_ = Parse::Sb;
+                break;
+            }
+            if (b < SE) {
+                Stray(b);
+                KeepSubByte(char(IAC));
+                KeepSubByte(c);
                 break;
             }
             // IAC SE ends it; any other command ends it too (a server that
             // forgot the SE), and is then taken as a command.
-            if (!subTooLong_)
-                subs.append(std::exchange(sub_, {}));
+            if (Counted()) {
+                if (!subTooLong_)
+                    subs.append(std::exchange(sub_, {}));
+                parse_ = b == SE ? Parse::Data : AfterIac(b);
+            }
             sub_ = {};
-            parse_ = AfterIac(b);
             break;
         }
     }

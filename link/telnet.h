@@ -5,6 +5,7 @@
 #include <QList>
 #include <QtGlobal>
 #include <array>
+#include <utility>
 
 // The client's side of a Telnet connection (RFC 854, 855) as far as a
 // serial line over the network needs it: data with the byte 255 (IAC)
@@ -12,6 +13,11 @@
 // the options asked for), and subnegotiations. It reads no socket: bytes
 // are fed in as they arrive, in pieces of any size, so a command split
 // across TCP segments is taken whole.
+//
+// A server cannot make it grow what goes back: each side of an option is
+// answered once per connection at most, whatever the server asks after.
+// One that sends commands without end and no data is flooding; past
+// MaxCommandsWithoutData the reader takes nothing more.
 class TelnetClient {
 public:
     enum Byte : quint8 {
@@ -35,8 +41,26 @@ public:
 
     // Takes bytes as they came. Returns the data among them; appends to
     // `answer` what must be sent back for the option requests among them,
-    // and to `subs` each subnegotiation that ended in them.
+    // and to `subs` each subnegotiation that ended in them. Once Flooded(),
+    // takes nothing more.
     QByteArray Receive(QByteArrayView bytes, QByteArray &answer, QList<Subnegotiation> &subs);
+
+    // A server that sends this many Telnet commands in a row with no data
+    // between them is flooding: a connection's negotiation takes a dozen,
+    // and line and modem state notices come one per change of a line.
+    static constexpr int MaxCommandsWithoutData = 10000;
+    bool Flooded() const { return flooded_; }
+
+    // An IAC followed by a byte that is no Telnet command (0 to 239): most
+    // likely a 0xFF of data the server did not double. Both bytes are kept
+    // as data (in a subnegotiation, in its value), and the stream around
+    // them cannot be trusted. Each call says what was found since the last
+    // one: how many, and the byte after the first IAC.
+    struct Strays {
+        int count = 0;
+        quint8 first = 0;
+    };
+    Strays TakeStrays() { return std::exchange(strays_, {}); }
 
     // Data ready to send: IAC doubled, and while the server has not agreed
     // to binary, a lone CR followed by NUL.
@@ -56,15 +80,24 @@ public:
 
 private:
     enum class Parse { Data, Cr, Iac, Verb, SbOption, Sb, SbIac };
+    // One byte of data; after a CR, while not binary, the parse looks out
+    // for the NUL that may follow it.
+    void DataByte(char c, QByteArray &data);
     // The byte after an IAC that is no second IAC: where the parse goes on.
     Parse AfterIac(quint8 b);
     // One byte of a subnegotiation's value, kept up to the cap.
     void KeepSubByte(char c);
+    void Stray(quint8 b);
+    // One command taken whole; false once the server is flooding.
+    bool Counted();
     void Command(quint8 verb, quint8 option, QByteArray &answer);
-    void Agree(State &side, bool wanted, quint8 yes, quint8 no, quint8 option, QByteArray &answer);
+    void Agree(State &side, bool &answered, bool wanted, quint8 yes, quint8 no, quint8 option, QByteArray &answer);
     bool WeOffer(quint8 option) const;
     bool WeAccept(quint8 option) const;
     static void Send(QByteArray &out, quint8 verb, quint8 option);
+    // An answer to the server's request about one side of an option: sent
+    // the first time only.
+    static void Answer(QByteArray &out, bool &answered, quint8 verb, quint8 option);
 
     bool comPort_;
     Parse parse_ = Parse::Data;
@@ -74,6 +107,11 @@ private:
     std::array<State, 256> ours_ {};
     std::array<State, 256> theirs_ {};
     std::array<bool, 256> refused_ {};
+    std::array<bool, 256> answeredOurs_ {};
+    std::array<bool, 256> answeredTheirs_ {};
+    int commandsWithoutData_ = 0;
+    bool flooded_ = false;
+    Strays strays_;
 };
 
 // The COM Port Control option's commands (RFC 2217, 3). The server answers

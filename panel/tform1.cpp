@@ -120,6 +120,9 @@ void TForm1::Wire()
     connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData);
     connect(Comm1, &TComm::OnRequestHangup, this, &TForm1::Comm1RequestHangup);
     connect(Comm1, &TComm::OnNote, this, [this](TComm *, const QString &text) { trafficLog_->add(NoteEntry(text)); });
+    connect(Comm1, &TComm::OnLineFault, this, [this](TComm *, const QString &text) {
+        trafficLog_->add(NoteEntry(openPath_ + QStringLiteral(": ") + text));
+    });
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(ui->Button26, &QPushButton::clicked, this, &TForm1::Button26Click);
     connect(exchange_.get(), &Exchange::CommandEchoed, ui->discomm,

@@ -148,6 +148,9 @@ LineReply TForm1::BoardExchange(BoardLine &line, const QByteArray &command)
     case LineReply::Lost:
         trafficLog_->add(NoteEntry(QStringLiteral("the line was lost")));
         break;
+    case LineReply::Damaged:
+        trafficLog_->add(ReceivedEntry(reply.text, false, QStringLiteral("damaged on the way; not taken")));
+        break;
     }
     return reply;
 }

@@ -20,7 +20,7 @@ cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS="quarantine_size_mb=16:malloc_context_size=5${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 failed=()
-for target in inttext reply201 reply1501 reply1502 commands; do
+for target in inttext reply201 reply1501 reply1502 commands telnet; do
   # Fuzz a copy: the committed seeds never change under a run.
   work="$build/run/$target"
   rm -rf "$work"
@@ -29,6 +29,8 @@ for target in inttext reply201 reply1501 reply1502 commands; do
   args=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$work/findings/")
   # Replies: well past the 255 bytes the receive path keeps.
   [[ $target == reply* ]] && args+=(-max_len=512)
+  # Telnet: long enough for a flood of two-byte commands past the reader's bound.
+  [[ $target == telnet ]] && args+=(-max_len=24576)
 
   status=0
   "$build/fuzz_$target" "${args[@]}" "$work/corpus" >"$work/log" 2>&1 || status=$?

@@ -3,261 +3,39 @@
 // what ser2net never does (a setting refused, an answer withheld, silence,
 // every byte in a TCP segment of its own, the byte 0xFF in a reply).
 #include "boardscan.h"
+#include "controls.h"
 #include "ctlprogram.h"
 #include "netline.h"
 #include "netport.h"
 #include "openreason.h"
+#include "playserver.h"
 #include "portname.h"
+#include "recorder.h"
 #include "tcomm.h"
 #include "telnet.h"
+#include "tform1.h"
+#include "trafficlog.h"
+#include "trafficlogmodel.h"
 
 #include <QDir>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
 namespace {
 
 using TC = TelnetClient;
-
-QByteArray Bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (const int v : values)
-        out.append(char(v));
-    return out;
-}
-
-// How the server below behaves.
-struct Play {
-    bool telnet = true;         // false: a raw TCP port, bytes only
-    bool silent = false;        // accepts and never says a word
-    bool refuseOption = false;  // DONT COM-PORT-OPTION
-    int closeAfterOption = 0;   // connections that it agrees on, then hangs up (its device missing or busy)
-    bool answerControl = true;  // answers SET-CONTROL
-    // command -> the value answered instead of the one asked for
-    QMap<int, QByteArray> answerInstead;
-    bool byteByByte = false;    // every byte of every write in a segment of its own
-    // Sent once a '#' arrives in the data (IAC doubled over Telnet), with a
-    // NOTIFY-MODEMSTATE, a NOP and a subnegotiation of an unknown option in
-    // its middle.
-    QByteArray reply;
-    bool closeAfterReply = false;
-    int dropFirst = 0; // connections let go of at once, as ser2net does while its device is busy
-};
-
-// A play that differs from the plain one where `change` says.
-template <typename Change> Play Played(Change change)
-{
-    Play play;
-    change(play);
-    return play;
-}
-
-using Requests = QList<QPair<int, QByteArray>>;
-
-} // namespace
-
-Q_DECLARE_METATYPE(Play)
-
-namespace {
-
-// A server playing a device server on loopback, in a thread of its own (an
-// open blocks the test's thread). It reads Telnet with a parser of its own,
-// so the client is judged by something that shares no code with it.
-class PlayServer : public QObject {
-public:
-    PlayServer(Play play, const QHostAddress &address = QHostAddress::LocalHost) : play_(std::move(play))
-    {
-        server_.moveToThread(&thread_);
-        moveToThread(&thread_);
-        thread_.start();
-        QMetaObject::invokeMethod(this, [this, address] {
-            connect(&server_, &QTcpServer::newConnection, this, &PlayServer::Accept);
-            server_.listen(address, 0);
-            QMutexLocker lock(&mutex_);
-            port_ = server_.serverPort();
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~PlayServer() override
-    {
-        QMetaObject::invokeMethod(this, [this] {
-            if (client_)
-                client_->abort();
-            delete client_;
-            server_.close();
-        }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
-
-    quint16 port() const { QMutexLocker lock(&mutex_); return port_; }
-    QByteArray data() const { QMutexLocker lock(&mutex_); return data_; }
-    QByteArray raw() const { QMutexLocker lock(&mutex_); return raw_; }
-    // COM-PORT-OPTION requests: the command byte and its value.
-    Requests requests() const { QMutexLocker lock(&mutex_); return requests_; }
-    QList<QByteArray> verbs() const { QMutexLocker lock(&mutex_); return verbs_; }
-    int accepted() const { QMutexLocker lock(&mutex_); return accepted_; }
-
-private:
-    void Send(const QByteArray &bytes)
-    {
-        if (client_->state() != QAbstractSocket::ConnectedState)
-            return; // the client let go (after a refusal)
-        if (!play_.byteByByte) {
-            client_->write(bytes);
-            client_->flush();
-            return;
-        }
-        for (const char c : bytes) {
-            client_->write(&c, 1);
-            client_->flush();
-            client_->waitForBytesWritten(100);
-        }
-    }
-    static QByteArray Doubled(QByteArray data) { return data.replace("\xff", "\xff\xff"); }
-
-    void Accept()
-    {
-        QTcpSocket *next = server_.nextPendingConnection();
-        {
-            QMutexLocker lock(&mutex_);
-            ++accepted_;
-            if (accepted_ <= play_.dropFirst) {
-                next->abort();
-                next->deleteLater();
-                return;
-            }
-        }
-        delete client_;
-        client_ = next;
-        client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(client_, &QTcpSocket::readyRead, this, &PlayServer::Read);
-    }
-
-    void Read()
-    {
-        const QByteArray in = client_->readAll();
-        {
-            QMutexLocker lock(&mutex_);
-            raw_ += in;
-        }
-        if (play_.silent)
-            return;
-        if (!play_.telnet) {
-            Received(in);
-            return;
-        }
-        QByteArray data;
-        for (const char c : in) {
-            const quint8 b = quint8(c);
-            switch (state_) {
-            case 0: // data
-                if (b == 255) state_ = 1; else data.append(c);
-                break;
-            case 1: // after IAC
-                if (b == 255) { data.append(c); state_ = 0; }
-                else if (b >= 251) { verb_ = b; state_ = 2; }
-                else if (b == 250) { sub_.clear(); state_ = 3; }
-                else state_ = 0;
-                break;
-            case 2: // after a verb
-                Verb(verb_, b);
-                state_ = 0;
-                break;
-            case 3: // in a subnegotiation
-                if (b == 255) state_ = 4; else sub_.append(c);
-                break;
-            case 4:
-                if (b == 255) { sub_.append(c); state_ = 3; }
-                else { Subnegotiation(sub_); state_ = 0; }
-                break;
-            }
-        }
-        Received(data);
-    }
-
-    void Verb(quint8 verb, quint8 option)
-    {
-        {
-            QMutexLocker lock(&mutex_);
-            verbs_ << Bytes({verb, option});
-        }
-        if (verb == 251 && option == 44) { // WILL COM-PORT-OPTION
-            Send(Bytes({255, play_.refuseOption ? 254 : 253, 44}));
-            // An unasked notice, as ser2net sends one at once.
-            if (!play_.refuseOption)
-                Send(Bytes({255, 250, 44, 107, 0x30, 255, 240}));
-            if (accepted() <= play_.dropFirst + play_.closeAfterOption)
-                client_->disconnectFromHost();
-        } else if (verb == 251 && (option == 0 || option == 3)) {
-            Send(Bytes({255, 253, option}));
-        } else if (verb == 253 && (option == 0 || option == 3)) {
-            Send(Bytes({255, 251, option}));
-        }
-    }
-
-    void Subnegotiation(const QByteArray &sub)
-    {
-        if (sub.size() < 2 || quint8(sub[0]) != 44)
-            return;
-        const int command = quint8(sub[1]);
-        QByteArray value = sub.mid(2);
-        {
-            QMutexLocker lock(&mutex_);
-            requests_.append({command, value});
-        }
-        if (command == 5 && !play_.answerControl)
-            return;
-        value = play_.answerInstead.value(command, value);
-        QByteArray answer = Bytes({44, command + 100}) + value;
-        Send(Bytes({255, 250}) + Doubled(answer) + Bytes({255, 240}));
-    }
-
-    void Received(const QByteArray &data)
-    {
-        bool ask = false;
-        {
-            QMutexLocker lock(&mutex_);
-            data_ += data;
-            ask = data.contains('#') && !play_.reply.isEmpty();
-        }
-        if (!ask)
-            return;
-        QByteArray out = play_.reply;
-        if (play_.telnet) {
-            const qsizetype middle = play_.reply.size() / 2;
-            out = Doubled(play_.reply.first(middle))
-                + Bytes({255, 250, 44, 107, 0x20, 255, 240, 255, 241, 255, 250, 99, 1, 255, 255, 2, 255, 240})
-                + Doubled(play_.reply.sliced(middle));
-        }
-        Send(out);
-        if (play_.closeAfterReply)
-            client_->disconnectFromHost();
-    }
-
-    Play play_;
-    QThread thread_;
-    QTcpServer server_;
-    QTcpSocket *client_ = nullptr;
-    int state_ = 0;
-    quint8 verb_ = 0;
-    QByteArray sub_;
-    mutable QMutex mutex_;
-    quint16 port_ = 0;
-    int accepted_ = 0;
-    QByteArray data_, raw_;
-    Requests requests_;
-    QList<QByteArray> verbs_;
-};
 
 // A loopback port where nothing listens: one a listener just let go.
 quint16 ClosedPort()
@@ -297,11 +75,17 @@ struct Received {
                          [this](TComm *, const char *buffer, quint16 length) { bytes += QByteArray(buffer, length); });
         QObject::connect(&comm, &TComm::OnRequestHangup, &comm, [this](TComm *) { hungUpWith = bytes; hungUp = true; });
         QObject::connect(&comm, &TComm::OnNote, &comm, [this](TComm *, const QString &text) { notes << text; });
+        QObject::connect(&comm, &TComm::OnLineFault, &comm, [this](TComm *, const QString &text) {
+            faults << text;
+            faultAt << bytes.size();
+        });
     }
     QByteArray bytes;
     QByteArray hungUpWith; // what had come when the loss was told
     bool hungUp = false;
     QStringList notes;
+    QStringList faults;
+    QList<qsizetype> faultAt; // how many bytes had come when each fault was told
 };
 
 } // namespace
@@ -333,6 +117,20 @@ private slots:
     void scanSkipsNetworkNames();
     void replyCutByTheServerIsALoss_data();
     void replyCutByTheServerIsALoss();
+    void optionFloodIsAnsweredOnce();
+    void floodIsCountedSinceTheLastData_data();
+    void floodIsCountedSinceTheLastData();
+    void floodingServerIsDropped_data();
+    void floodingServerIsDropped();
+    void floodTellsThePanel();
+    void serverThatTakesNothingIsDropped();
+    void answersBeforeTheirRequestDoNotCount_data();
+    void answersBeforeTheirRequestDoNotCount();
+    void unaskedAnswerWhileOpenIsNoRefusal();
+    void strayIacIsToldBeforeItsBytes();
+    void strayIacSpoilsTheReply_data();
+    void panelBoardRunTakesNoDamagedReply();
+    void strayIacSpoilsTheReply();
 };
 
 void TestNetPorts::names_data()
@@ -438,6 +236,19 @@ void TestNetPorts::telnetInPiecesOfEverySize_data()
                                               << QList<QByteArray>{};
     QTest::newRow("binary: CR NUL is data") << Bytes({'\r', 0}) << true << Bytes({'\r', 0}) << QByteArray()
                                             << QList<QByteArray>{};
+    QTest::newRow("an option refused once, however often asked")
+        << Bytes({255, 251, 200, 255, 251, 200, 255, 253, 200, 255, 253, 200, 'x', 255, 251, 200, 255, 253, 200})
+        << true << QByteArray("x") << Bytes({255, 254, 200, 255, 252, 200}) << QList<QByteArray>{};
+    QTest::newRow("turned off and on again: acknowledged once")
+        << Bytes({255, 253, 0, 255, 254, 0, 255, 253, 0, 255, 254, 0, 255, 253, 0}) << true << QByteArray()
+        << Bytes({255, 252, 0}) << QList<QByteArray>{};
+    // A 0xFF the server forgot to double: both bytes are kept as they came.
+    QTest::newRow("0xFF before a byte that is no command is data")
+        << Bytes({'A', 255, 'M', 'B', 255, 0, 255, 239}) << true << Bytes({'A', 255, 'M', 'B', 255, 0, 255, 239})
+        << QByteArray() << QList<QByteArray>{};
+    QTest::newRow("0xFF before a byte that is no command, in a subnegotiation")
+        << Bytes({255, 250, 44, 101, 0, 255, 0x4B, 0, 255, 240, 'y'}) << true << QByteArray("y") << QByteArray()
+        << QList<QByteArray>{Bytes({44, 101, 0, 255, 0x4B, 0})};
     QByteArray endless = Bytes({255, 250, 44, 7});
     endless += QByteArray(TC::MaxSubnegotiation + 10, 'n');
     endless += Bytes({255, 240, 'd'});
@@ -852,5 +663,282 @@ void TestNetPorts::replyCutByTheServerIsALoss()
     QCOMPARE(server.data(), QByteArray("PPPPPP#VAR#PPPPPP#VAR#"));
 }
 
-QTEST_GUILESS_MAIN(TestNetPorts)
+// A server that asks for one option without end gets one answer: what goes
+// back never grows with what comes.
+void TestNetPorts::optionFloodIsAnsweredOnce()
+{
+    TC telnet(true);
+    telnet.Start();
+    QByteArray block;
+    for (int i = 0; i < 20000; ++i)
+        block += Bytes({255, 251, 200});
+    QByteArray answer;
+    QList<TC::Subnegotiation> subs;
+    QByteArray data;
+    for (int round = 0; round < 5; ++round)
+        data += telnet.Receive(block, answer, subs);
+    QCOMPARE(data, QByteArray());
+    QCOMPARE(answer, Bytes({255, 254, 200}));
+    QVERIFY(telnet.Flooded());
+}
+
+// Commands in a row with no data between them: up to the bound they are a
+// server's business; one more is a flood, and nothing after it is taken.
+void TestNetPorts::floodIsCountedSinceTheLastData_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<bool>("flooded");
+    QTest::addColumn<QByteArray>("data");
+    const int most = TC::MaxCommandsWithoutData;
+    const QByteArray nop = Bytes({255, 241});
+    QTest::newRow("as many as allowed") << nop.repeated(most) + "d" << false << QByteArray("d");
+    QTest::newRow("one more") << nop.repeated(most + 1) + "d" << true << QByteArray();
+    QTest::newRow("data between starts the count again")
+        << nop.repeated(most) + "a" + nop.repeated(most) + "b" << false << QByteArray("ab");
+    QTest::newRow("a doubled 0xFF is data") << nop.repeated(most) + Bytes({255, 255}) + nop.repeated(most) << false
+                                            << Bytes({255});
+    QTest::newRow("data before the flood is kept") << "ok" + nop.repeated(most + 1) + "late" << true << QByteArray("ok");
+    QTest::newRow("subnegotiations count")
+        << Bytes({255, 250, 44, 107, 0, 255, 240}).repeated(most + 1) + "d" << true << QByteArray();
+    QTest::newRow("option requests count") << Bytes({255, 252, 7}).repeated(most + 1) + "d" << true << QByteArray();
+}
+
+void TestNetPorts::floodIsCountedSinceTheLastData()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(bool, flooded);
+    QFETCH(QByteArray, data);
+    for (const qsizetype piece : {stream.size(), qsizetype(1000), qsizetype(7)}) {
+        TC telnet(true);
+        telnet.Start();
+        QByteArray got, answer;
+        QList<TC::Subnegotiation> subs;
+        for (qsizetype at = 0; at < stream.size(); at += piece)
+            got += telnet.Receive(QByteArrayView(stream).sliced(at, std::min(piece, stream.size() - at)), answer, subs);
+        QCOMPARE(telnet.Flooded(), flooded);
+        QCOMPARE(got, data);
+        QVERIFY(subs.size() <= TC::MaxCommandsWithoutData);
+    }
+}
+
+// A server that sends Telnet commands and never data is let go, at the open
+// or once it is open, and vmuxctl names why.
+void TestNetPorts::floodingServerIsDropped_data()
+{
+    QTest::addColumn<Play>("play");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("said"); // %1: the port's name
+    const QString flood = QStringLiteral("the server sent more than %1 Telnet commands without data; closed.")
+                              .arg(TC::MaxCommandsWithoutData);
+    QTest::newRow("WILL 200 from its first byte")
+        << Played([](Play &p) { p.hostile = Play::Hostile::FloodAtOnce; }) << 3
+        << QStringLiteral("%1: Error opening serial port\n  Tried %1: ") + flood + QLatin1Char('\n');
+    QTest::newRow("WILL 200 once a command came")
+        << Played([](Play &p) { p.hostile = Play::Hostile::FloodOnData; }) << 4
+        << QStringLiteral("%1: communication query: the line was lost (unplugged?)\n  ") + flood + QLatin1Char('\n');
+    QTest::newRow("NOP once a command came")
+        << Played([](Play &p) {
+               p.hostile = Play::Hostile::FloodOnData;
+               p.floodUnit = Bytes({255, 241});
+           })
+        << 4 << QStringLiteral("%1: communication query: the line was lost (unplugged?)\n  ") + flood + QLatin1Char('\n');
+    QTest::newRow("DO and DONT BINARY by turns once a command came")
+        << Played([](Play &p) {
+               p.hostile = Play::Hostile::FloodOnData;
+               p.floodUnit = Bytes({255, 254, 0, 255, 253, 0});
+           })
+        << 4 << QStringLiteral("%1: communication query: the line was lost (unplugged?)\n  ") + flood + QLatin1Char('\n');
+}
+
+void TestNetPorts::floodingServerIsDropped()
+{
+    QFETCH(Play, play);
+    QFETCH(int, exit);
+    QFETCH(QString, said);
+    PlayServer server(play);
+    const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
+    const CtlRun run = RunVmuxctl({QStringLiteral("-p"), name, QStringLiteral("info")});
+    QVERIFY2(run.exit == exit, Shown(run));
+    QCOMPARE(QString::fromUtf8(run.err), said.arg(name));
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY(server.flooded() > 0);
+}
+
+// The window hears of it in its traffic log, and the loss as of any line.
+void TestNetPorts::floodTellsThePanel()
+{
+    PlayServer server(Played([](Play &p) { p.hostile = Play::Hostile::FloodOnData; }));
+    const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
+    MessageRecorder recorder;
+    TForm1 form;
+    QVERIFY(OpenLinkOn(form, name));
+    Find<QPushButton>(form, "Button49")->click(); // the System Parameters page's Query
+    QTRY_COMPARE(recorder.errors(), QStringList{QStringLiteral("Serial port connection lost.")});
+    QVERIFY(!form.PortOpen);
+    form.trafficLog().model()->flush();
+    const QStringList lines = form.trafficLog().model()->lines();
+    const QString told = name + QStringLiteral(": the server sent more than %1 Telnet commands without data; closed.")
+                                    .arg(TC::MaxCommandsWithoutData);
+    QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.endsWith(told); }),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+// A server that stops reading: what waits to go out is bounded, and past
+// the bound the connection is let go.
+void TestNetPorts::serverThatTakesNothingIsDropped()
+{
+    PlayServer server(Played([](Play &p) { p.hostile = Play::Hostile::DeafOnData; }));
+    TComm comm;
+    Received received(comm);
+    QVERIFY(!OpenAt(comm, QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port())));
+    QVERIFY(comm.Write("PPPPPP#QX1#", 11));
+    QTRY_VERIFY(server.data().contains('#'));
+    // Far more than the system's buffers on both ends hold.
+    const QByteArray block(1024 * 1024, 'x');
+    for (int i = 0; i < 64 && comm.Opened(); ++i)
+        comm.Write(block.constData(), block.size());
+    QTRY_VERIFY(received.hungUp);
+    QVERIFY(!comm.Opened());
+    QCOMPARE(received.faults, QStringList{QStringLiteral("the server takes nothing sent to it (more than %1 MiB wait to "
+                                                         "go out); closed.")
+                                              .arg(NetLine::MaxUnsentBytes / (1024 * 1024))});
+}
+
+// RFC 2217: an answer that came before its request is no answer to it; the
+// answers that follow the requests decide the open.
+void TestNetPorts::answersBeforeTheirRequestDoNotCount_data()
+{
+    QTest::addColumn<Play>("play");
+    QTest::addColumn<QString>("detail"); // empty: the open goes through
+    // Asked for: 19200 bit/s, even parity, 2 stop bits, DTR and RTS on.
+    QTest::newRow("early answers agree, the real ones refuse")
+        << Played([](Play &p) {
+               p.answerEarly = {{5, Bytes({8})}, {5, Bytes({11})}, {1, Bytes({0, 0, 0x4B, 0})}, {2, Bytes({8})},
+                                {3, Bytes({3})}, {4, Bytes({2})}};
+               p.answerInstead = {{1, Bytes({0, 0, 0x25, 0x80})}};
+           })
+        << QStringLiteral("the server refused the baud rate: asked for 19200 bit/s, it answered 9600 bit/s.");
+    QTest::newRow("early answers refuse, the real ones agree")
+        << Played([](Play &p) {
+               p.answerEarly = {{5, Bytes({8})}, {5, Bytes({11})}, {1, Bytes({0, 0, 0x25, 0x80})}, {2, Bytes({8})},
+                                {3, Bytes({1})}, {4, Bytes({2})}};
+           })
+        << QString();
+}
+
+void TestNetPorts::answersBeforeTheirRequestDoNotCount()
+{
+    QFETCH(Play, play);
+    QFETCH(QString, detail);
+    PlayServer server(play);
+    TComm comm;
+    const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
+    const std::optional<QString> failed = OpenAt(comm, name, 19200, TComm::Even, TComm::_2, true, true);
+    if (detail.isEmpty())
+        QVERIFY2(!failed, qPrintable(failed.value_or(QString())));
+    else
+        QCOMPARE(failed, QStringLiteral("Error opening serial port | Tried ") + name + QStringLiteral(": ") + detail);
+    comm.Close();
+}
+
+// While open, an answer to nothing asked tells nothing: no refusal noted.
+void TestNetPorts::unaskedAnswerWhileOpenIsNoRefusal()
+{
+    Play play;
+    play.reply = "OK";
+    play.beforeReply = Bytes({255, 250, 44, 101, 0, 0, 0x12, 0xC0, 255, 240}); // 4800 bit/s, asked for by nobody
+    PlayServer server(play);
+    TComm comm;
+    Received received(comm);
+    QVERIFY(!OpenAt(comm, QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port())));
+    QVERIFY(comm.Write("PPPPPP#VAR#", 11));
+    QTRY_COMPARE(received.bytes, QByteArray("OK"));
+    // A note is told before the bytes that came after it.
+    QCOMPARE(received.notes, QStringList());
+    comm.Close();
+}
+
+// A 0xFF the server did not double, before a byte that is no Telnet
+// command: both bytes are received as they came, and the fault is told
+// before them, so whoever awaits a reply knows it is not whole.
+void TestNetPorts::strayIacIsToldBeforeItsBytes()
+{
+    Play play;
+    play.reply = QByteArray("VELL\xff" "UMAR MUX V1.0 OK");
+    play.undoubled = true;
+    PlayServer server(play);
+    TComm comm;
+    Received received(comm);
+    QVERIFY(!OpenAt(comm, QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port())));
+    QVERIFY(comm.Write("PPPPPP#VAR#", 11));
+    QTRY_COMPARE(received.bytes, play.reply);
+    QCOMPARE(received.faults, QStringList{QStringLiteral("the server broke the Telnet protocol: 0xFF followed by 0x55, "
+                                                         "which is no Telnet command (a 0xFF in the data not doubled?); "
+                                                         "the reply it came in is not whole.")});
+    QVERIFY(received.faultAt.at(0) <= play.reply.indexOf('\xff'));
+    QVERIFY(!received.hungUp); // the connection stays
+    comm.Close();
+}
+
+// The same before vmuxctl: the reply it came in is not whole, and it does
+// not call it answered.
+void TestNetPorts::strayIacSpoilsTheReply_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("plain") << false;
+    QTest::newRow("json") << true;
+}
+
+void TestNetPorts::strayIacSpoilsTheReply()
+{
+    QFETCH(bool, json);
+    Play play;
+    play.reply = QByteArray("VELL\xff" "UMAR MUX V1.0 OK");
+    play.undoubled = true;
+    PlayServer server(play);
+    const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
+    QStringList arguments{QStringLiteral("-p"), name, QStringLiteral("info")};
+    if (json)
+        arguments.prepend(QStringLiteral("--json"));
+    const CtlRun run = RunVmuxctl(arguments);
+    QVERIFY2(run.exit == 4, Shown(run));
+    const QString fault = QStringLiteral("the server broke the Telnet protocol: 0xFF followed by 0x55, which is no "
+                                         "Telnet command (a 0xFF in the data not doubled?); the reply it came in is "
+                                         "not whole.");
+    const QString failed = QStringLiteral("communication query: a damaged reply after 3 tries");
+    if (!json) {
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(run.err), name + QStringLiteral(": ") + failed + QStringLiteral("\n  ") + fault + QLatin1Char('\n'));
+        return;
+    }
+    const QJsonObject result = QJsonDocument::fromJson(run.out).object().value(QStringLiteral("results")).toArray().at(0).toObject();
+    QCOMPARE(result.value(QStringLiteral("status")).toInt(), 4);
+    QCOMPARE(result.value(QStringLiteral("summary")).toString(), failed);
+    QCOMPARE(result.value(QStringLiteral("details")).toArray(), QJsonArray{fault});
+}
+
+// The window's Read board asks again and stops at the step, as for a reply
+// it cannot read; the traffic log says why.
+void TestNetPorts::panelBoardRunTakesNoDamagedReply()
+{
+    Play play;
+    play.reply = QByteArray("MOD:1\xff" "BAZ:300BAA:300BAB:300BAC:300OTM:010RTM:010ODM:010");
+    play.undoubled = true;
+    PlayServer server(play);
+    const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port());
+    MessageRecorder recorder;
+    TForm1 form;
+    QVERIFY(OpenLinkOn(form, name));
+    Find<QPushButton>(form, "ReadBoardButton")->click();
+    const auto status = [&form] { return Find<QLabel>(form, "StatusLine")->text(); };
+    QTRY_VERIFY2(status().startsWith(QStringLiteral("Read board stopped at 1 of ")), qPrintable(status()));
+    QVERIFY2(status().contains(QStringLiteral("(system parameters: a damaged reply after 3 tries)")), qPrintable(status()));
+    form.trafficLog().model()->flush();
+    const QStringList lines = form.trafficLog().model()->lines();
+    QCOMPARE(lines.filter(name + QStringLiteral(": the server broke the Telnet protocol: 0xFF followed by 0x42")).size(), 3);
+    QCOMPARE(recorder.errors(), QStringList());
+    QVERIFY(form.PortOpen);
+}
+
+QTEST_MAIN(TestNetPorts)
 #include "tst_netports.moc"

@@ -68,6 +68,11 @@ struct MemoryLine {
     {
         return [](const QByteArray &, vmuxsim::Device &) { return LineReply{LineReply::Streaming, {}}; };
     }
+    // Bytes came, but the link found them damaged on the way.
+    static Step Damaged(const QByteArray &text)
+    {
+        return [text](const QByteArray &, vmuxsim::Device &) { return LineReply{LineReply::Damaged, text}; };
+    }
     static Step Obey() { return Plain; }
     // While the line does `step`, the program gets `signal`.
     static Step WithSignal(int signal, Step step)
@@ -568,6 +573,12 @@ void TestVmuxctl::retries_data()
     QTest::newRow("no retries, cut short") << 0 << QList<M::Step>{M::Reply("COMP03:01")} << int(CtlNoAnswer)
                                            << "slot 3 response header: a value cut short after 1 try"
                                            << QStringList{"failed: a value cut short"};
+    // A damaged reply is no reply, whatever it holds: it is asked again.
+    QTest::newRow("damaged, then right") << 2 << QList<M::Step>{M::Damaged("COMP03:030308")} << int(CtlDone) << verified
+                                         << QStringList{"retry: a damaged reply", "ok"};
+    QTest::newRow("damaged three times") << 2 << QList<M::Step>{M::Damaged("COMP03:030308"), M::Nothing(), M::Damaged("COMP03:030308")}
+                                         << int(CtlNoAnswer) << "slot 3 response header: a damaged reply after 3 tries"
+                                         << QStringList{"retry: a damaged reply", "retry: no reply", "failed: a damaged reply"};
     QTest::newRow("lost") << 2 << QList<M::Step>{M::Reply("garbage"), M::Gone()} << int(CtlNoAnswer)
                           << "slot 3 response header: the line was lost (unplugged?)"
                           << QStringList{"retry: no COMP03: marker", "failed: the line was lost"};
