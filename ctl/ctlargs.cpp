@@ -11,7 +11,8 @@ namespace {
 
 // vmuxctl's options, numbered in the order Options() lists them; their help
 // is CtlUsageText's.
-enum Option { Help, Port, Baud, Parity, Stop, Timeout, Retries, Json, Quiet, NoVerify, Identity, Output, WaitQuiet, Version };
+enum Option { Help, Port, Baud, Parity, Stop, Timeout, Retries, Json, Quiet, NoVerify, Identity, Output, WaitQuiet, Version,
+              Log };
 
 QList<QCommandLineOption> Options()
 {
@@ -32,7 +33,8 @@ QList<QCommandLineOption> Options()
             flag({QStringLiteral("identity")}),
             valued({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("FILE")),
             flag({QStringLiteral("wait-quiet")}),
-            flag({QStringLiteral("version")})};
+            flag({QStringLiteral("version")}),
+            valued({QStringLiteral("log")}, QStringLiteral("FILE"))};
 }
 
 qsizetype IndexOf(const QList<QCommandLineOption> &options, const QString &name)
@@ -148,6 +150,11 @@ QString Apply(Option option, const QString &written, const QString &value, CtlAr
         break;
     case Version:
         a.version = true;
+        break;
+    case Log:
+        if (value.isEmpty())
+            return QStringLiteral("%1 needs a file name").arg(written);
+        a.log = value;
         break;
     }
     return error;
@@ -339,6 +346,8 @@ QString CtlUsageText()
         "                       board does not tell it, so it cannot be verified)\n"
         "  --json               print the results as JSON on standard output\n"
         "  -q, --quiet          no progress and no notes; errors only\n"
+        "  --log FILE           append the traffic (every command sent, every reply,\n"
+        "                       notes) to FILE, as the panel's --log does\n"
         "  -h, --help           print this text\n"
         "  --version            print the program's name and version\n"
         "\n"
@@ -353,7 +362,8 @@ QString CtlUsageText()
         "  3  a port could not be opened\n"
         "  4  no reply, an unreadable reply after the retries, a line that never went\n"
         "     quiet (a device streaming?), or the line was lost; scan: no board found\n"
-        "  130, 143  stopped by SIGINT or SIGTERM: each board finishes the exchange\n"
-        "            under way, and a write that stopped early says what was sent and\n"
-        "            what not\n");
+        "  129, 130, 131, 143  stopped by SIGHUP, SIGINT, SIGQUIT or SIGTERM: each\n"
+        "            board finishes the exchange under way (an open under way ends at\n"
+        "            once), and a write that stopped early says what was sent and what\n"
+        "            not\n");
 }

@@ -25,6 +25,7 @@ struct CtlArgs {
     bool identity = false; // write
     QString output;        // read -o; with several ports it holds "{port}"
     QString file;          // write, verify
+    QString log;           // --log: the traffic log is appended to this file
     QByteArray sendText;   // send, as Latin-1 bytes
 };
 

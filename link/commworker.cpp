@@ -47,7 +47,7 @@ CommWorker::CommWorker(std::shared_ptr<std::atomic<int>> queued)
 }
 
 QString CommWorker::Open(const QString &path, const TCommSettings &settings, quint64 session,
-                         QString *why, OpenCause *cause, QStringList *notes)
+                         QString *why, OpenCause *cause, QStringList *notes, const std::atomic<bool> *stopped)
 {
     const auto tell = [why, cause](const OpenObservation &seen) {
         if (why)
@@ -62,7 +62,7 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
         return QStringLiteral("Error opening serial port");
     }
     if (IsNetPortName(path))
-        return OpenNet(path, settings, session, why, cause, notes);
+        return OpenNet(path, settings, session, why, cause, notes, stopped);
     auto *port = new QSerialPort(this);
     SerialLockHolder holder;
     if (!OpenSerialPort(*port, path, QIODevice::ReadWrite, &holder)) {
@@ -130,7 +130,7 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
 }
 
 QString CommWorker::OpenNet(const QString &name, const TCommSettings &settings, quint64 session, QString *why,
-                            OpenCause *cause, QStringList *notes)
+                            OpenCause *cause, QStringList *notes, const std::atomic<bool> *stopped)
 {
     OpenObservation seen;
     seen.path = name;
@@ -138,7 +138,7 @@ QString CommWorker::OpenNet(const QString &name, const TCommSettings &settings, 
     auto *line = net ? new NetLine(*net, name, this) : nullptr;
     if (!net)
         seen.cause = OpenCause::BadNetName;
-    if (!line || !line->Open(settings, &seen, notes)) {
+    if (!line || !line->Open(settings, &seen, notes, stopped)) {
         delete line;
         if (why)
             *why = OpenFailureReason(seen);
