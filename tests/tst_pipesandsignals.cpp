@@ -43,7 +43,8 @@ public:
         path = dir.filePath(QStringLiteral("log.fifo"));
         if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
             qFatal("mkfifo failed");
-        reader_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        // Not inherited: a program started later must not read its own log.
+        reader_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (reader_ < 0)
             qFatal("cannot open the FIFO to read");
     }
@@ -350,14 +351,14 @@ void TestPipesAndSignals::fullDiskKeepsWholeLines()
         log.add(entry);
     }
     QCOMPARE(failed.size(), 1);
-    const QString text = failed.at(0).at(0).toString();
-    QVERIFY2(text.startsWith(QLatin1String("The log file could not be written (No space left on device); log lines from ")),
-             qPrintable(text));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
     QVERIFY2(written.endsWith('\n'), written.right(80).constData());
     QCOMPARE(Body(written), Utf8(lines.first(lines.size() - 1)));
+    const QString text = failed.at(0).at(0).toString();
+    QVERIFY2(text.startsWith(QLatin1String("The log file could not be written (No space left on device); log lines from ")),
+             qPrintable(text));
 }
 
 void TestPipesAndSignals::programsIgnoreBrokenPipes_data()
@@ -399,7 +400,7 @@ void TestPipesAndSignals::programsIgnoreBrokenPipes()
         QCOMPARE(device.readExactly(1, 30000), QByteArray("X")); // waiting for the reply
     }
     const bool ignored = Ignores(process.processId(), SIGPIPE);
-    process.terminate();
+    process.kill();
     QVERIFY(process.waitForFinished(30000));
     QVERIFY(ignored);
 }
