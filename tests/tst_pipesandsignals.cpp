@@ -233,6 +233,9 @@ private slots:
     void vmuxctlLogToAPipe_data();
     void vmuxctlLogToAPipe();
     void vmuxctlLogOnAFullDisk();
+    void vmuxctlLogRefused_data();
+    void vmuxctlLogRefused();
+    void vmuxctlLogNamesEachBoard();
 
     void scanStopsAsForSigterm_data();
     void scanStopsAsForSigterm();
@@ -506,6 +509,67 @@ void TestPipesAndSignals::vmuxctlLogOnAFullDisk()
     const QList<QByteArray> lines = Body(written);
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines.at(0).contains("  note      Open: "));
+}
+
+void TestPipesAndSignals::vmuxctlLogRefused_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a missing folder") << false << QStringLiteral("No such file or directory");
+    // Writing to it would hold the program before anything was done.
+    QTest::newRow("a FIFO that no program reads") << true << QStringLiteral("it is a FIFO that no program reads");
+}
+
+// A log that cannot be opened is refused as the panel refuses it, before
+// any port is opened (the device hears nothing).
+void TestPipesAndSignals::vmuxctlLogRefused()
+{
+    QFETCH(bool, fifo);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString log = dir.filePath(QStringLiteral("missing/x.log"));
+    if (fifo) {
+        log = dir.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+    }
+    PtyPair device;
+    const CtlRun run = RunVmuxctl({QStringLiteral("-p"), device.slavePath(), QStringLiteral("--log"), log, QStringLiteral("info")});
+    QVERIFY2(run.exit == 2, Shown(run));
+    QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("vmuxctl: cannot write the log %1: %2\n").arg(log, reason));
+    QCOMPARE(device.readFor(0), QByteArray());
+    QVERIFY(LockFiles(device.slavePath()).isEmpty());
+}
+
+// Several boards in one log: each line begins with its board's port, and
+// each board's exchange is there, from its open to its result.
+void TestPipesAndSignals::vmuxctlLogNamesEachBoard()
+{
+    SimProgram first;
+    SimProgram second;
+    QVERIFY(!first.link.isEmpty() && !second.link.isEmpty());
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("two.log"));
+    const CtlRun run = RunVmuxctl({QStringLiteral("-p"), first.link + QLatin1Char(',') + second.link,
+                                   QStringLiteral("--log"), log, QStringLiteral("info")});
+    QVERIFY2(run.exit == 0, Shown(run));
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY2(written.startsWith("# vmuxctl "), written.constData());
+    for (const QString &port : {first.link, second.link}) {
+        QList<QByteArray> own;
+        for (const QByteArray &line : Body(written)) {
+            QVERIFY2(line.startsWith(QFile::encodeName(first.link) + "  ") || line.startsWith(QFile::encodeName(second.link) + "  "),
+                     line.constData());
+            if (line.startsWith(QFile::encodeName(port) + "  "))
+                own << line.mid(port.size() + 2 + 12); // the port, then the time
+        }
+        QCOMPARE(own.size(), 4);
+        QCOMPARE(own.at(0), "  note      Open: " + QFile::encodeName(port) + ", 9600 bit/s, no parity, 1 stop bit.");
+        QCOMPARE(own.at(1), QByteArray("  sent      PPPPPP#VAR#  |  50 50 50 50 50 50 23 56 41 52 23"));
+        QVERIFY2(own.at(2).startsWith("  received  "), own.at(2).constData());
+        QCOMPARE(own.at(3), QByteArray("  note      answered"));
+    }
 }
 
 void TestPipesAndSignals::scanStopsAsForSigterm_data()
