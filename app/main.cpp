@@ -1,4 +1,5 @@
 #include "panelargs.h"
+#include "pipesignals.h"
 #include "portlist.h"
 #include "tform1.h"
 #include "trafficlog.h"
@@ -16,6 +17,7 @@ static int UsageError(const QString &error)
 
 int main(int argc, char *argv[])
 {
+    IgnoreBrokenPipes();
     // Help and mistakes in our options are told before the application
     // object exists: they need no display.
     if (AsksForHelp(argc, argv)) {

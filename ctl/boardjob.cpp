@@ -63,12 +63,6 @@ SlotConfig Completed(const SlotConfig &file, const BoardConfig &board)
     return held;
 }
 
-QString SignalName(int signal)
-{
-    return signal == SIGINT ? QStringLiteral("SIGINT") : signal == SIGTERM ? QStringLiteral("SIGTERM")
-                                                                           : QStringLiteral("signal %1").arg(signal);
-}
-
 bool HasContents(const BoardConfig &config)
 {
     return config.mode || std::any_of(config.ports.begin(), config.ports.end(), [](const auto &p) { return p.has_value(); })
@@ -224,8 +218,8 @@ private:
     LineReply SendCommand(const QString &label, const QByteArray &command)
     {
         if (const int signal = job_.settings_.stop ? job_.settings_.stop->load() : 0) {
-            Report(label, QStringLiteral("not sent: ") + SignalName(signal));
-            throw JobFailure{StopStatus(signal), QStringLiteral("interrupted by %1 before %2").arg(SignalName(signal), label)};
+            Report(label, QStringLiteral("not sent: ") + StopSignalName(signal));
+            throw JobFailure{StopStatus(signal), QStringLiteral("interrupted by %1 before %2").arg(StopSignalName(signal), label)};
         }
         if (sending)
             sending();
@@ -389,9 +383,32 @@ QString LostWriteSummary(int answered, int planned)
         .arg(planned == 1 ? QStringLiteral("setting") : QStringLiteral("settings"));
 }
 
+namespace {
+// SIGHUP and SIGQUIT are POSIX's alone (where these are their numbers): a
+// system without them never stores them.
+constexpr int HangUpSignal = 1;
+constexpr int QuitSignal = 3;
+} // namespace
+
 CtlStatus StopStatus(int signal)
 {
-    return signal == SIGINT ? CtlInterrupted : CtlTerminated;
+    switch (signal) {
+    case HangUpSignal: return CtlHungUp;
+    case SIGINT: return CtlInterrupted;
+    case QuitSignal: return CtlQuit;
+    default: return CtlTerminated;
+    }
+}
+
+QString StopSignalName(int signal)
+{
+    switch (signal) {
+    case HangUpSignal: return QStringLiteral("SIGHUP");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case QuitSignal: return QStringLiteral("SIGQUIT");
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    default: return QStringLiteral("signal %1").arg(signal);
+    }
 }
 
 BoardOutcome BoardJob::Write(const BoardConfig &file)

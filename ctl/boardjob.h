@@ -36,7 +36,9 @@ enum CtlStatus {
     CtlUsage = 2,     // usage or file error
     CtlNoPort = 3,    // a port could not be opened
     CtlNoAnswer = 4,  // no reply, an unreadable reply after the retries, a line never quiet, or the line lost
-    CtlInterrupted = 130, // SIGINT: stopped after the exchange under way
+    CtlHungUp = 129,      // SIGHUP (the terminal closed): stopped after the exchange under way
+    CtlInterrupted = 130, // SIGINT: likewise
+    CtlQuit = 131,        // SIGQUIT: likewise
     CtlTerminated = 143,  // SIGTERM: likewise
 };
 
@@ -147,5 +149,8 @@ QString PartlyWrittenNote(const WrittenParts &parts);
 // the board may hold some new values and some old ones: write it again."
 QString LostWriteSummary(int answered, int planned);
 
-// The status of a run stopped by `signal` (SIGINT 130, SIGTERM 143).
+// The status of a run stopped by `signal`: 128 and its number (SIGHUP 129,
+// SIGINT 130, SIGQUIT 131, SIGTERM 143).
 CtlStatus StopStatus(int signal);
+// "SIGINT", "SIGTERM", ...: the signal as the results name it.
+QString StopSignalName(int signal);

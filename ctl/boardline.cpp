@@ -76,6 +76,8 @@ BoardLine::BoardLine(int timeoutMs, LineClock *clock, const std::atomic<int> *st
       ownClock_(clock ? nullptr : new SteadyClock), clock_(clock ? clock : ownClock_.get()), stop_(stop),
       timeoutMs_(timeoutMs), idle_(AfterTheReply)
 {
+    // A network port's open can take seconds: a stop ends it too.
+    ownComm_->SetOpenStop(stop);
     Listen();
 }
 

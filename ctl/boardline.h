@@ -47,8 +47,8 @@ public:
     static constexpr qsizetype WholeReplyBytes = 1024;
 
     // `clock`, when given, must outlive the line. `stop`, when given and set
-    // (to a signal's number), cuts a reply that is still coming one time-out
-    // after the line first sees it set.
+    // (to a signal's number), ends an open under way at once and cuts a reply
+    // that is still coming one time-out after the line first sees it set.
     explicit BoardLine(int timeoutMs, LineClock *clock = nullptr, const std::atomic<int> *stop = nullptr,
                        QObject *parent = nullptr);
     // Works on `port`, which another holds open (the panel's): its chunk cut

@@ -12,7 +12,7 @@ namespace {
 // vmuxctl's options, numbered in the order Options() lists them; their help
 // is CtlUsageText's.
 enum Option { Help, Port, Baud, Parity, Stop, Timeout, Retries, Json, Quiet, NoVerify, Identity, Output, WaitQuiet, Version,
-              Serial };
+              Serial, Log };
 
 QList<QCommandLineOption> Options()
 {
@@ -34,7 +34,8 @@ QList<QCommandLineOption> Options()
             valued({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("FILE")),
             flag({QStringLiteral("wait-quiet")}),
             flag({QStringLiteral("version")}),
-            valued({QStringLiteral("serial")}, QStringLiteral("NNNNNNNN"))};
+            valued({QStringLiteral("serial")}, QStringLiteral("NNNNNNNN")),
+            valued({QStringLiteral("log")}, QStringLiteral("FILE"))};
 }
 
 qsizetype IndexOf(const QList<QCommandLineOption> &options, const QString &name)
@@ -161,6 +162,11 @@ QString Apply(Option option, const QString &written, const QString &value, CtlAr
                         .arg(value);
         break;
     }
+    case Log:
+        if (value.isEmpty())
+            return QStringLiteral("%1 needs a file name").arg(written);
+        a.log = value;
+        break;
     }
     return error;
 }
@@ -361,6 +367,8 @@ QString CtlUsageText()
         "                       of the file's\n"
         "  --json               print the results as JSON on standard output\n"
         "  -q, --quiet          no progress and no notes; errors only\n"
+        "  --log FILE           append the traffic (every command sent, every reply,\n"
+        "                       notes) to FILE, as the panel's --log does\n"
         "  -h, --help           print this text\n"
         "  --version            print the program's name and version\n"
         "\n"
@@ -375,7 +383,8 @@ QString CtlUsageText()
         "  3  a port could not be opened\n"
         "  4  no reply, an unreadable reply after the retries, a line that never went\n"
         "     quiet (a device streaming?), or the line was lost; scan: no board found\n"
-        "  130, 143  stopped by SIGINT or SIGTERM: each board finishes the exchange\n"
-        "            under way, and a write that stopped early says what was sent and\n"
-        "            what not\n");
+        "  129, 130, 131, 143  stopped by SIGHUP, SIGINT, SIGQUIT or SIGTERM: each\n"
+        "            board finishes the exchange under way (an open under way ends at\n"
+        "            once), and a write that stopped early says what was sent and what\n"
+        "            not\n");
 }

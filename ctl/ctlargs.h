@@ -26,6 +26,7 @@ struct CtlArgs {
     std::optional<quint32> serial; // write --identity: replaces the file's serial number
     QString output;        // read -o; with several ports it holds "{port}"
     QString file;          // write, verify
+    QString log;           // --log: the traffic log is appended to this file
     QByteArray sendText;   // send, as Latin-1 bytes
 };
 

@@ -5,6 +5,7 @@
 #include "boardline.h"
 #include "boardscan.h"
 #include "bytetext.h"
+#include "ctllog.h"
 #include "portname.h"
 #include "progresslines.h"
 
@@ -81,6 +82,7 @@ struct Shared {
     bool progress = false;
     bool prefix = false; // several ports: each progress line names its port
     ProgressLines *lines = nullptr; // several ports on a terminal: one line each, redrawn in place
+    CtlLog *log = nullptr;          // --log
 };
 
 struct TerminalSize {
@@ -100,11 +102,39 @@ TerminalSize SizeOf(FILE *stream)
     return {};
 }
 
+// A command and what came of it, in the log as the panel's board runs log them.
+LineReply LoggedTransact(BoardLine &line, const QByteArray &command, CtlLog &log, const QString &port,
+                         int timeoutMs)
+{
+    log.Add(port, SentEntry(command));
+    const LineReply reply = line.Transact(command);
+    switch (reply.status) {
+    case LineReply::Answered: log.Add(port, ReceivedEntry(reply.text)); break;
+    case LineReply::NoReply: log.Add(port, NoteEntry(QStringLiteral("no reply within %1 ms").arg(timeoutMs))); break;
+    case LineReply::Streaming: log.Add(port, NoteEntry(QStringLiteral("the line never went quiet"))); break;
+    case LineReply::Lost: log.Add(port, NoteEntry(QStringLiteral("the line was lost"))); break;
+    }
+    return reply;
+}
+
+void LogOutcome(CtlLog &log, const QString &port, const BoardOutcome &outcome)
+{
+    log.Add(port, NoteEntry(outcome.summary));
+    for (const QString &detail : outcome.details)
+        log.Add(port, NoteEntry(detail));
+}
+
 BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString &port, int index, Shared &shared,
                     QString &path, const std::atomic<int> *stop)
 {
     BoardLine line(args.timeoutMs, nullptr, stop);
     line.SetQuietRuleOnly(args.waitQuiet);
+    CtlLog *log = shared.log;
+    if (log) {
+        QObject::connect(&line, &BoardLine::Dropped, [log, port](const QByteArray &bytes) {
+            log->Add(port, ReceivedEntry(bytes, false, QStringLiteral("after the reply had ended; dropped")));
+        });
+    }
     try {
         LinkSettings settings;
         settings.portName = port;
@@ -114,16 +144,28 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
         line.Open(settings);
     } catch (const ECommsError &e) {
         BoardOutcome outcome;
-        outcome.status = CtlNoPort;
-        outcome.summary = e.Message().trimmed();
-        if (!e.Detail().isEmpty())
-            outcome.details << e.Detail();
+        const int signal = stop ? stop->load() : 0;
+        if (e.Cause() == OpenCause::Stopped && signal) {
+            outcome.status = StopStatus(signal);
+            outcome.summary = QStringLiteral("interrupted by %1 before the port was open").arg(StopSignalName(signal));
+        } else {
+            outcome.status = CtlNoPort;
+            outcome.summary = e.Message().trimmed();
+            if (!e.Detail().isEmpty())
+                outcome.details << e.Detail();
+        }
         if (args.command == CtlArgs::Write)
             outcome.written = WrittenParts{{}, WritePlan(file, args.identity)};
         path = DevicePathForPortName(port);
+        if (log)
+            LogOutcome(*log, port, outcome);
         return outcome;
     }
     path = line.Path();
+    if (log)
+        log->Add(port, NoteEntry(QStringLiteral("Open: %1, %2.")
+                                     .arg(port == path ? path : QStringLiteral("%1 (%2)").arg(port, path),
+                                          ScanSettingText({quint32(args.baud), args.parity, args.stopBits}))));
 
     ProgressSink progress;
     if (shared.lines) {
@@ -145,8 +187,11 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
     settings.verify = !args.noVerify;
     settings.identity = args.identity;
     settings.stop = stop;
-    BoardJob job([&line](const QByteArray &command) { return line.Transact(command); }, settings, progress,
-                 [&line] { line.AwaitQuiet(); });
+    BoardJob job(
+        [&line, log, port, &args](const QByteArray &command) {
+            return log ? LoggedTransact(line, command, *log, port, args.timeoutMs) : line.Transact(command);
+        },
+        settings, progress, [&line] { line.AwaitQuiet(); });
     BoardOutcome outcome;
     switch (args.command) {
     case CtlArgs::Info: outcome = job.Info(); break;
@@ -160,6 +205,8 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
     outcome.details << line.Notes();
     // A server that broke its protocol: why a reply was damaged or the line lost.
     outcome.details << line.Faults();
+    if (log)
+        LogOutcome(*log, port, outcome);
     return outcome;
 }
 
@@ -221,7 +268,7 @@ QString ScanSummary(const QList<PortScan> &scans, int found, double seconds)
 
 // scan: every port at every setting until a board answers; one line per
 // port on standard output. A board found is 0, none 4.
-int RunScan(const CtlArgs &args, Output &out, FILE *err, bool progress, const std::atomic<int> *stop)
+int RunScan(const CtlArgs &args, Output &out, FILE *err, bool progress, const std::atomic<int> *stop, CtlLog &log)
 {
     const QStringList ports = args.ports.isEmpty() ? PresentSerialPorts() : args.ports;
     if (ports.isEmpty()) {
@@ -260,6 +307,10 @@ int RunScan(const CtlArgs &args, Output &out, FILE *err, bool progress, const st
     clock.start();
     const QList<PortScan> scans = ScanPorts(ports, options, tell, stop);
     const double seconds = double(clock.elapsed()) / 1000.0;
+    if (log.IsOpen()) {
+        for (const PortScan &scan : scans)
+            log.Add(scan.port, NoteEntry(QStringLiteral("scan: ") + PortScanText(scan)));
+    }
     if (live)
         PrintTo(err, QStringLiteral("\r\x1b[K"));
 
@@ -301,7 +352,8 @@ int RunScan(const CtlArgs &args, Output &out, FILE *err, bool progress, const st
     return status;
 }
 
-int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, const std::atomic<int> *stop)
+int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, const std::atomic<int> *stop,
+        CtlLog &log)
 {
     const CtlArgsResult parsed = ParseCtlArgs(arguments);
     if (!parsed.args) {
@@ -317,8 +369,15 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
         out.Print(QStringLiteral("vmuxctl %1\n").arg(QCoreApplication::applicationVersion()));
         return CtlDone;
     }
+    if (!args.log.isEmpty()) {
+        QString error;
+        if (!log.Open(args.log, &error)) {
+            PrintTo(err, QStringLiteral("vmuxctl: cannot write the log %1: %2\n").arg(args.log, error));
+            return CtlUsage;
+        }
+    }
     if (args.command == CtlArgs::Scan)
-        return RunScan(args, out, err, progress, stop);
+        return RunScan(args, out, err, progress, stop, log);
 
     // The file is checked whole before anything is sent to any board.
     BoardConfig file;
@@ -341,6 +400,10 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
     shared.err = err;
     shared.progress = progress && !args.quiet;
     shared.prefix = args.ports.size() > 1;
+    if (log.IsOpen()) {
+        log.SetPortsShown(shared.prefix);
+        shared.log = &log;
+    }
     // Several boards' steps in turns are hard to follow: on a terminal each
     // board gets one line, kept up to date, when the screen holds them all
     // (moving up past its top would draw over the wrong rows).
@@ -449,6 +512,11 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
 int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress, const std::atomic<int> *stop)
 {
     Output output(out);
-    const int status = Run(arguments, output, err, progress, stop);
+    CtlLog log;
+    const int status = Run(arguments, output, err, progress, stop, log);
+    // The boards are done and their ports let go: only now may a slow
+    // reader of the log hold the program.
+    if (const QString told = log.Finish(); !told.isEmpty())
+        PrintTo(err, QStringLiteral("vmuxctl: %1\n").arg(told));
     return output.Finish(status, err);
 }

@@ -61,7 +61,8 @@ CommWorker::CommWorker(std::shared_ptr<std::atomic<int>> queued)
 }
 
 QString CommWorker::Open(const QString &path, const TCommSettings &settings, quint64 session,
-                         QString *why, OpenCause *cause, QStringList *notes, qint64 *discarded)
+                         QString *why, OpenCause *cause, QStringList *notes, qint64 *discarded,
+                         const std::atomic<bool> *stopped)
 {
     const auto tell = [why, cause](const OpenObservation &seen) {
         if (why)
@@ -76,7 +77,7 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
         return QStringLiteral("Error opening serial port");
     }
     if (IsNetPortName(path))
-        return OpenNet(path, settings, session, why, cause, notes, discarded);
+        return OpenNet(path, settings, session, why, cause, notes, discarded, stopped);
     auto *port = new QSerialPort(this);
     SerialLockHolder holder;
     if (!OpenSerialPort(*port, path, QIODevice::ReadWrite, &holder)) {
@@ -150,7 +151,8 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
 }
 
 QString CommWorker::OpenNet(const QString &name, const TCommSettings &settings, quint64 session, QString *why,
-                            OpenCause *cause, QStringList *notes, qint64 *discarded)
+                            OpenCause *cause, QStringList *notes, qint64 *discarded,
+                            const std::atomic<bool> *stopped)
 {
     OpenObservation seen;
     seen.path = name;
@@ -158,7 +160,7 @@ QString CommWorker::OpenNet(const QString &name, const TCommSettings &settings, 
     auto *line = net ? new NetLine(*net, name, this) : nullptr;
     if (!net)
         seen.cause = OpenCause::BadNetName;
-    if (!line || !line->Open(settings, &seen, notes)) {
+    if (!line || !line->Open(settings, &seen, notes, stopped)) {
         delete line;
         if (why)
             *why = OpenFailureReason(seen);

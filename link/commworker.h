@@ -26,9 +26,11 @@ public:
     // Returns the error message of a failed open, or an empty text. On a
     // failure `why` (when given) gets the path tried and the reason, in words
     // for the operator, and `cause` what stood in the way.
+    // `stopped`, when given and set meanwhile, ends a network port's open
+    // early (its caller has given up waiting).
     QString Open(const QString &path, const TCommSettings &settings, quint64 session,
                  QString *why = nullptr, OpenCause *cause = nullptr, QStringList *notes = nullptr,
-                 qint64 *discarded = nullptr);
+                 qint64 *discarded = nullptr, const std::atomic<bool> *stopped = nullptr);
     void Close();
     // False when the port did not take the baud rate (the other settings
     // are applied all the same).
@@ -59,7 +61,8 @@ private:
     void Error(QSerialPort::SerialPortError error);
     void Lose();
     QString OpenNet(const QString &name, const TCommSettings &settings, quint64 session, QString *why,
-                    OpenCause *cause, QStringList *notes, qint64 *discarded);
+                    OpenCause *cause, QStringList *notes, qint64 *discarded,
+                    const std::atomic<bool> *stopped);
     // Bytes received and not yet handed over, wherever they wait.
     qint64 Unread();
     bool Held() const { return port_ || net_; }

@@ -4,6 +4,7 @@
 #include "tcomm.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -249,7 +250,11 @@ template <typename Done> bool NetLine::PumpUntil(Done done, QDeadlineTimer deadl
             return true;
         if (socket_->state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
             return false;
-        socket_->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        if (stopped_ && stopped_->load())
+            return false;
+        // In slices, so that a caller that gave up is seen.
+        const qint64 wait = qMax<qint64>(1, deadline.remainingTime());
+        socket_->waitForReadyRead(int(stopped_ ? qMin<qint64>(wait, StopCheckMs) : wait));
     }
 }
 
@@ -262,8 +267,11 @@ void NetLine::Fail(OpenObservation *seen, OpenCause cause, const QString &text) 
     seen->systemText = text;
 }
 
-bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QStringList *notes)
+bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QStringList *notes,
+                   const std::atomic<bool> *stopped)
 {
+    stopped_ = stopped;
+    const auto forget = qScopeGuard([this] { stopped_ = nullptr; });
     const QDeadlineTimer deadline(OpenWaitMs);
     if (NeverResolves(net_.host)) {
         Fail(seen, OpenCause::HostNotFound);
@@ -330,7 +338,7 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
         // through another of its accepters still lets go of the same device
         // (the program before this one, just ended): worth another try.
         if (socket_->state() != QAbstractSocket::ConnectedState && attempt < DroppedTries
-            && deadline.remainingTime() > DroppedPauseMs) {
+            && deadline.remainingTime() > DroppedPauseMs && !(stopped_ && stopped_->load())) {
             socket_->abort();
             QThread::msleep(DroppedPauseMs);
             continue;

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 
 class QTcpSocket;
@@ -43,8 +44,11 @@ public:
     // as `settings` say, checking each answer. Blocks this thread until
     // done or OpenWaitMs have passed. On a failure fills `seen` (the cause
     // and its words) and returns false; `notes` gets what the traffic log
-    // should hear of an open that went through.
-    bool Open(const TCommSettings &settings, OpenObservation *seen, QStringList *notes);
+    // should hear of an open that went through. `stopped`, when given and
+    // set meanwhile, ends a wait for the server within StopCheckMs.
+    bool Open(const TCommSettings &settings, OpenObservation *seen, QStringList *notes,
+              const std::atomic<bool> *stopped = nullptr);
+    static constexpr int StopCheckMs = 10;
     // Sends the line settings again while open; answers are checked as
     // they come, and one that differs is a note.
     void Apply(const TCommSettings &settings);
@@ -118,4 +122,5 @@ private:
     bool open_ = false;
     bool gone_ = false;
     qsizetype discarded_ = 0;
+    const std::atomic<bool> *stopped_ = nullptr; // during Open
 };

@@ -84,6 +84,8 @@ QString OpenFailureReason(const OpenObservation &o)
         return tried + QStringLiteral("no answer within 5 s.");
     case OpenCause::SettingRefused:
         return tried + o.systemText;
+    case OpenCause::Stopped:
+        return tried + QStringLiteral("stopped before the open was done.");
     case OpenCause::Other:
         break;
     }

@@ -23,6 +23,7 @@ enum class OpenCause {
     HostNotFound,      // the name does not resolve
     NoAnswer,          // no connection, or no answer to the option or the settings, in time
     SettingRefused,    // the server answered another value than asked; systemText says which
+    Stopped,          // the program was asked to stop (a signal) before the open was done
     Other,            // anything else: the system's own words
 };
 

@@ -6,8 +6,10 @@
 #include "openreason.h"
 #include "portname.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QSemaphore>
+#include <algorithm>
 
 namespace {
 // Open blocks the window until the worker has opened the port (or this
@@ -54,12 +56,20 @@ TComm::~TComm()
         qWarning("TComm: the serial worker did not stop; leaving it to the end of the process");
 }
 
-bool TComm::RunInWorker(std::function<void()> work, int timeoutMs)
+bool TComm::RunInWorker(std::function<void()> work, int timeoutMs, const std::atomic<int> *stop)
 {
     auto done = std::make_shared<QSemaphore>(0);
     QMetaObject::invokeMethod(
         worker_, [work = std::move(work), done] { work(); done->release(); }, Qt::QueuedConnection);
-    return done->tryAcquire(1, timeoutMs);
+    if (!stop)
+        return done->tryAcquire(1, timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (done->tryAcquire(1, int(std::clamp<qint64>(deadline.remainingTime(), 0, StopCheckMs))))
+            return true;
+        if (deadline.hasExpired() || stop->load() != 0)
+            return false;
+    }
 }
 
 void TComm::Open()
@@ -71,6 +81,7 @@ void TComm::Open()
         QMutex mutex;
         bool done = false;
         bool abandoned = false;
+        std::atomic<bool> stopped{false}; // the worker gives its open up at once
         QString error;
         QString why;
         OpenCause cause = OpenCause::Other;
@@ -86,7 +97,7 @@ void TComm::Open()
             OpenCause cause = OpenCause::Other;
             QStringList notes;
             qint64 discarded = 0;
-            const QString error = w->Open(path, s, session, &why, &cause, &notes, &discarded);
+            const QString error = w->Open(path, s, session, &why, &cause, &notes, &discarded, &outcome->stopped);
             QMutexLocker lock(&outcome->mutex);
             if (outcome->abandoned) {
                 w->Close(); // the caller gave up waiting: hold nothing
@@ -99,9 +110,17 @@ void TComm::Open()
             outcome->notes = notes;
             outcome->discarded = discarded;
         },
-        IsNetPortName(path) ? NetOpenWaitMs : OpenWaitMs);
+        IsNetPortName(path) ? NetOpenWaitMs : OpenWaitMs, openStop_);
 
     QMutexLocker lock(&outcome->mutex);
+    if (!outcome->done && openStop_ && openStop_->load() != 0) {
+        outcome->abandoned = true;
+        outcome->stopped.store(true);
+        OpenObservation stopped;
+        stopped.cause = OpenCause::Stopped;
+        stopped.path = path;
+        throw ECommsError(QStringLiteral("Error opening serial port"), OpenFailureReason(stopped), stopped.cause);
+    }
     if (!outcome->done) {
         outcome->abandoned = true;
         OpenObservation late;

@@ -94,6 +94,11 @@ public:
     // it had buffered, applies time-outs and line settings and starts
     // reception and sending. Raises ECommsError; after a failure no port is held.
     void Open();
+    // While Open waits (a network port's server may take seconds), `stop`
+    // set to a signal's number ends the wait within StopCheckMs: the open is
+    // given up, and fails with OpenCause::Stopped. Null: Open waits it out.
+    void SetOpenStop(const std::atomic<int> *stop) { openStop_ = stop; }
+    static constexpr int StopCheckMs = 10;
     // Stops reception and sending, discards what is unsent and unread and
     // releases the port. Harmless when nothing is held.
     void Close();
@@ -197,7 +202,7 @@ private:
     void ApplyTimeouts();
     void DeliverChunk(const QByteArray &chunk);
     void WorkerFailed(quint64 session);
-    bool RunInWorker(std::function<void()> work, int timeoutMs);
+    bool RunInWorker(std::function<void()> work, int timeoutMs, const std::atomic<int> *stop = nullptr);
 
     TCommSettings settings_;
     QThread *thread_ = nullptr;
@@ -207,4 +212,5 @@ private:
     quint64 blocks_ = 0;
     qint64 discardedAtOpen_ = 0;
     std::shared_ptr<std::atomic<int>> queued_;
+    const std::atomic<int> *openStop_ = nullptr;
 };

@@ -258,6 +258,8 @@ void TestVmuxctl::arguments_data()
     row("version with one dash", {"-version"}, "unknown option -version");
     row("long option as the last word", {"info", "--port"}, "--port needs a value");
     row("-o as the last word", {"-p", "a", "read", "-o"}, "-o needs a value");
+    row("--log as the last word", {"-p", "a", "info", "--log"}, "--log needs a value");
+    row("--log with no name", {"-p", "a", "--log=", "info"}, "--log needs a file name");
     row("baud with a sign", {"-p", "a", "--baud", "+9600", "info"}, "--baud: '+9600' is not a number from 1 to 4000000");
     row("timeout over ten minutes", {"-p", "a", "--timeout", "600001", "info"},
         "--timeout: '600001' is not a number from 1 to 600000");
@@ -291,7 +293,8 @@ void TestVmuxctl::usageNamesEveryCommandAndStatus()
 {
     const QString usage = CtlUsageText();
     for (const char *word : {"info", "read [-o FILE]", "write FILE", "verify FILE", "send TEXT", "--identity", "--serial NNNNNNNN",
-                             "--no-verify", "--json", "--quiet", "--timeout MS", "--retries N", "{port}", "--version"})
+                             "--no-verify", "--json", "--quiet", "--timeout MS", "--retries N", "{port}", "--version",
+                             "--log FILE", "129, 130, 131, 143"})
         QVERIFY2(usage.contains(QLatin1String(word)), word);
     for (int status = 0; status <= 4; ++status)
         QVERIFY(usage.contains(QStringLiteral("\n  %1  ").arg(status)));

@@ -1409,7 +1409,7 @@ void TestVmuxctlSim::unpluggedWriteSaysWhatWasSent()
     QCOMPARE(JsonStrings(result.value(QStringLiteral("notSent"))), (QStringList{"3 time-outs", "slots 1 to 9"}));
 }
 
-// SIGINT or SIGTERM in the middle of a write to several boards: each board
+// A stop signal in the middle of a write to several boards: each board
 // finishes the exchange under way and stops, the results so far are printed
 // with what each board was sent, the ports are let go with their lock files,
 // and the status tells the signal.
@@ -1421,6 +1421,9 @@ void TestVmuxctlSim::signalStopsEveryBoardAfterItsExchange_data()
 
     QTest::newRow("SIGINT") << int(SIGINT) << false << 130;
     QTest::newRow("SIGTERM, JSON") << int(SIGTERM) << true << 143;
+    // The terminal closed, and Ctrl+\: as SIGTERM.
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false << 129;
+    QTest::newRow("SIGQUIT, JSON") << int(SIGQUIT) << true << 131;
 }
 
 void TestVmuxctlSim::signalStopsEveryBoardAfterItsExchange()
@@ -1428,7 +1431,7 @@ void TestVmuxctlSim::signalStopsEveryBoardAfterItsExchange()
     QFETCH(int, signal);
     QFETCH(bool, json);
     QFETCH(int, exit);
-    const QString name = signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).section(QLatin1Char(','), 0, 0);
 
     // Slow replies keep a write of a whole board going for many seconds.
     std::vector<std::unique_ptr<Sim>> sims;

@@ -5,6 +5,7 @@
 #include "trafficlogmodel.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -22,8 +23,11 @@ public:
     // megabytes, and 10,000 of them must not fill the memory.
     static constexpr qsizetype KeptBytes = 4096;
 
-    // Queues the entry for the model and writes it to the file sink at once.
+    // Queues the entry for the model and writes it to the file sink at once,
+    // as far as the file takes it: what a pipe's reader has not taken yet
+    // is written as it makes room, checked every RetryMs, never waited for.
     void add(TrafficEntry entry);
+    static constexpr int RetryMs = 20;
 
     TrafficLogModel *model() { return &model_; }
 
@@ -43,12 +47,18 @@ public:
     static QString FileFailedText(const QString &reason, const QDateTime &from);
 
 signals:
-    // The file sink failed to write the entry stamped `from`; the file gets
-    // nothing more, the window's log goes on (with this mark in it).
+    // The file sink failed (a full disk, a pipe's reader that ended or
+    // stopped reading); the file gets nothing more, the window's log goes on
+    // (with this mark in it).
     void fileFailed(const QString &text);
 
 private:
+    void writeWaiting();
+    void keepWriting();
+    void tellFileFailed();
+
     TrafficLogModel model_;
+    QTimer retry_;
     std::unique_ptr<TrafficLogFile> ownFile_;
     TrafficLogFile *file_ = nullptr;
 };

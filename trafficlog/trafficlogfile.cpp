@@ -1,76 +1,108 @@
 #include "trafficlogfile.h"
 
+#include "logdescriptor.h"
+
 #include <utility>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+TrafficLogFile::TrafficLogFile() = default;
+
+TrafficLogFile::~TrafficLogFile()
+{
+    close();
+}
 
 bool TrafficLogFile::open(const QString &path, QString *error)
 {
     close();
-    file_.setFileName(path);
-#ifdef Q_OS_UNIX
-    // Opened without blocking: a FIFO with no reader, or a device waiting
-    // for its line, would otherwise hold the program before any window.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        if (error)
-            *error = errno == ENXIO ? QStringLiteral("it is a FIFO that no program reads")
-                                    : QString::fromLocal8Bit(std::strerror(errno));
+    out_ = LogDescriptor::Open(path, error);
+    if (!out_)
         return false;
-    }
-    // Writes wait as for any file from here on.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // O_APPEND appends; QFile would try to seek to the end, which a FIFO cannot.
-    if (!file_.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-#else
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
-#endif
-        if (error)
-            *error = file_.errorString();
-        return false;
-    }
+    path_ = path;
     // A header that cannot be written now (a full disk) goes with the first
     // line, whose failure is then told as any other.
     const QDateTime now = QDateTime::currentDateTime();
     day_ = now.date();
-    pending_ = LogHeaderLine(now).toUtf8() + '\n';
-    if (file_.write(pending_) == pending_.size() && file_.flush())
-        pending_.clear();
+    const QByteArray header = LogHeaderLine(now).toUtf8() + '\n';
+    const LogDescriptor::Written written = out_->Write(header.constData(), header.size());
+    if (written.later) {
+        waitingLines_.push_back({header, now, written.bytes});
+        waiting_ = header.size() - written.bytes;
+    } else if (written.bytes < header.size()) {
+        out_->CutBack(written.bytes);
+        header_ = header;
+    }
     return true;
 }
 
 void TrafficLogFile::close()
 {
-    if (file_.isOpen())
-        file_.close();
+    if (out_)
+        writeWaiting();
+    out_.reset();
+    path_.clear();
+    waitingLines_.clear();
+    waiting_ = 0;
     writeError_.clear();
-    pending_.clear();
+    missingFrom_ = {};
+    header_.clear();
     day_ = QDate();
 }
 
-bool TrafficLogFile::add(const TrafficEntry &entry)
+bool TrafficLogFile::add(const TrafficEntry &entry, const QString &prefix)
 {
-    if (!file_.isOpen() || !writeError_.isEmpty())
+    if (!out_ || !writeError_.isEmpty())
         return false;
-    QByteArray lines = std::exchange(pending_, {});
+    QByteArray lines = std::exchange(header_, {});
     if (const QDate day = entry.time.date(); day.isValid() && day != day_) {
         lines += DateLine(day).toUtf8() + '\n';
         day_ = day;
     }
+    lines += prefix.toUtf8();
     lines += FormatLine(entry).toUtf8();
     lines += '\n';
-    // A full disk must not stop the panel; the first failure is kept to tell.
-    if (file_.write(lines) == lines.size() && file_.flush())
-        return false;
-    writeError_ = file_.errorString();
-    if (writeError_.isEmpty())
-        writeError_ = QStringLiteral("the write failed");
-    return true;
+    // One line however long is taken; past the bound the reader has stopped.
+    if (waiting_ > 0 && waiting_ + lines.size() > MaxWaitingBytes) {
+        fail(QStringLiteral("the program reading it does not keep up: %1 KiB wait").arg(waiting_ / 1024), entry.time);
+        return true;
+    }
+    waiting_ += lines.size();
+    waitingLines_.push_back({std::move(lines), entry.time});
+    return writeWaiting();
+}
+
+bool TrafficLogFile::writeWaiting()
+{
+    while (out_ && !waitingLines_.empty()) {
+        Waiting &front = waitingLines_.front();
+        const LogDescriptor::Written written =
+            out_->Write(front.bytes.constData() + front.done, front.bytes.size() - front.done);
+        front.done += written.bytes;
+        waiting_ -= written.bytes;
+        if (front.done == front.bytes.size()) {
+            waitingLines_.pop_front();
+            continue;
+        }
+        if (written.later)
+            return false;
+        // A full disk took the head of a line: the file keeps whole lines.
+        out_->CutBack(front.done);
+        const bool first = writeError_.isEmpty();
+        if (first)
+            fail(written.error, front.time);
+        waitingLines_.clear();
+        waiting_ = 0;
+        return first;
+    }
+    return false;
+}
+
+bool TrafficLogFile::waitForRoom(int ms)
+{
+    return out_ && out_->WaitForRoom(ms);
+}
+
+void TrafficLogFile::fail(const QString &reason, const QDateTime &from)
+{
+    writeError_ = reason.isEmpty() ? QStringLiteral("the write failed") : reason;
+    missingFrom_ = from;
 }

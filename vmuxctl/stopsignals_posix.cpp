@@ -22,6 +22,14 @@ void CatchStopSignals(std::atomic<int> &stop)
     sigemptyset(&action.sa_mask);
     // A second signal ends the program at once, as without the handler.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Ctrl+C, kill, the terminal closed, Ctrl+\: each leaves the boards as
+    // SIGTERM does, with their ports let go and what was sent told.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal, &action, nullptr);
+    // A pipe whose reader has gone (`| head`, a --log reader that ended)
+    // fails the write, which says so, instead of ending the run unseen.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }

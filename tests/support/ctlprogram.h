@@ -14,12 +14,13 @@ struct CtlRun {
     QString all() const { return QString::fromUtf8(out + err); }
 };
 
-// A run already started (a QProcess of vmuxctl), waited for.
+// A run already started (a QProcess of vmuxctl), waited for unless it has
+// ended already.
 inline CtlRun FinishVmuxctl(QProcess &process)
 {
     CtlRun run;
     // A hang guard only, far beyond any run.
-    if (!process.waitForFinished(300000)) {
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(300000)) {
         process.kill();
         process.waitForFinished(5000);
     } else if (process.exitStatus() == QProcess::NormalExit) {
