@@ -206,7 +206,7 @@ bool CommWorker::ApplyLine(const TCommSettings &s)
     const qint32 rate = qint32(s.BaudRate);
     bool rateTaken = rate > 0 && port_->setBaudRate(rate);
     if (rateTaken) {
-        const std::optional<qint64> held = HeldOutputSpeed(int(port_->handle()));
+        const std::optional<qint64> held = HeldOutputSpeed(port_->handle());
         rateTaken = !held || SpeedHolds(rate, *held);
     }
     if (s.ByteSize >= TComm::_5 && s.ByteSize <= TComm::_8)

@@ -47,3 +47,7 @@ QString OpenFailureReason(const OpenObservation &observation);
 // `errorText`) and tells why. Safe to call from any thread.
 OpenObservation ObserveOpenFailure(const QString &path, QSerialPort::SerialPortError error,
                                    const QString &errorText);
+
+// What the system itself tells of the port at `o.path` (not empty): the
+// cause, and what goes with it. One file per system.
+void ObserveOnSystem(OpenObservation &o, QSerialPort::SerialPortError error);

@@ -1,7 +1,8 @@
 // Keeping the port through an unplug: when the line is lost, the panel waits
 // for the same device to come back and opens it again with the same
 // settings. "The same device" is its /dev/serial/by-id/ name where it has
-// one (an adapter may come back under another /dev/ttyUSBn), else the path.
+// one (an adapter may come back under another /dev/ttyUSBn), else the path;
+// on Windows its COMn, back once the system lists it again.
 // A port over the network comes back when its server takes a connection
 // again.
 #include "tform1.h"
@@ -19,7 +20,6 @@
 #include "trafficlog.h"
 
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -38,11 +38,7 @@ void TForm1::WireReopen()
 
 QString TForm1::SameDevicePath(const QString &path)
 {
-    if (IsNetPortName(path))
-        return path;
-    const QString target = QFileInfo(path).canonicalFilePath();
-    const QString stable = target.isEmpty() ? QString() : StableSerialNames().value(target);
-    return stable.isEmpty() ? path : stable;
+    return IsNetPortName(path) ? path : SameDeviceName(path);
 }
 
 void TForm1::StartWaiting()
@@ -72,7 +68,7 @@ void TForm1::ReopenTimerTimer()
             ProbeNetPort();
             return;
         }
-        if (!QFileInfo::exists(reopenPath_))
+        if (!DevicePresent(reopenPath_))
             return;
         TryReopen();
     });

@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include <optional>
-#include <sys/stat.h>
 
 namespace {
 
@@ -63,15 +62,6 @@ QString Make(Thing thing, const QString &path)
     case Thing::LinkToDevice: return link(SpecialFiles::MakeNullDevice(target));
     }
     return QStringLiteral("unknown thing");
-}
-
-// What is at `path`, not following a link: its type bits and device numbers.
-QPair<quint32, quint64> Identity(const QString &path)
-{
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return {0, 0};
-    return {quint32(st.st_mode & S_IFMT), quint64(st.st_rdev)};
 }
 
 QStringList Entries(const QString &folder)
@@ -182,14 +172,14 @@ void TestWholeFile::saveRefusesWhatIsNoFile()
     if (const QString why = Make(thing, path); !why.isEmpty())
         QSKIP(qPrintable(why));
     const QString target = dir.filePath(QStringLiteral("target"));
-    const auto before = Identity(path);
-    const auto targetBefore = Identity(target);
+    const auto before = SpecialFiles::Identity(path);
+    const auto targetBefore = SpecialFiles::Identity(target);
     const QStringList entries = Entries(dir.path());
 
     QCOMPARE(SaveWholeFile(path, QByteArray("new\n")),
              QStringLiteral("Could not save %1: %1 is %2, not a file; it is unchanged.").arg(path, what));
-    QCOMPARE(Identity(path), before);
-    QCOMPARE(Identity(target), targetBefore);
+    QCOMPARE(SpecialFiles::Identity(path), before);
+    QCOMPARE(SpecialFiles::Identity(target), targetBefore);
     QCOMPARE(Entries(dir.path()), entries);
 }
 
@@ -215,7 +205,7 @@ void TestWholeFile::saveReplacesAFileOnlyWhole()
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     QCOMPARE(Make(thing, path), QString());
-    const auto before = Identity(path);
+    const auto before = SpecialFiles::Identity(path);
     QStringList entries = Entries(dir.path());
 
     // In pieces, as the traffic log hands them over.
@@ -233,7 +223,7 @@ void TestWholeFile::saveReplacesAFileOnlyWhole()
     } else {
         QCOMPARE(ReadAll(path), pieces.join());
         if (thing == Thing::LinkToFile) {
-            QCOMPARE(Identity(path), before);
+            QCOMPARE(SpecialFiles::Identity(path), before);
             QCOMPARE(ReadAll(dir.filePath(QStringLiteral("target"))), pieces.join());
         }
         if (thing == Thing::Nothing)

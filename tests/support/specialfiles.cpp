@@ -57,6 +57,14 @@ QString MakeSocket(const QString &path)
     return QString();
 }
 
+QPair<quint32, quint64> Identity(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {quint32(st.st_mode & S_IFMT), quint64(st.st_rdev)};
+}
+
 } // namespace SpecialFiles
 
 namespace {

@@ -1,0 +1,130 @@
+// The window's Write board and Read board through a port reached over raw
+// TCP (socket://), against the simulator's device served by the test on a
+// loopback port of its own, as vmux-sim --listen serves one: no pseudo-
+// terminal, so it runs on every system. Run with VMUX_BOARD_PORT set, it
+// takes that port instead (the Windows run gives COM5, which Wine links to
+// vmux-sim's pseudo-terminal) and checks the board through the read back.
+#include "controls.h"
+#include "device.h"
+#include "recorder.h"
+#include "tform1.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <optional>
+
+namespace {
+
+// One board on a loopback port, one connection at a time, on a thread of
+// its own so that it answers whatever the window's thread is doing.
+class BoardServer : public QObject {
+public:
+    BoardServer()
+    {
+        moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(this, [this] {
+            server_ = new QTcpServer(this);
+            connect(server_, &QTcpServer::newConnection, this, &BoardServer::Accept);
+            server_->listen(QHostAddress::LocalHost, 0);
+            port_ = server_->serverPort();
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~BoardServer() override
+    {
+        QMetaObject::invokeMethod(this, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+
+    QString url() const { return QStringLiteral("socket://127.0.0.1:%1").arg(port_); }
+    vmuxsim::DeviceState state() const
+    {
+        QMutexLocker lock(&mutex_);
+        return device_.state();
+    }
+
+private:
+    void Accept()
+    {
+        while (QTcpSocket *client = server_->nextPendingConnection()) {
+            connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            connect(client, &QTcpSocket::readyRead, this, [this, client] {
+                const QByteArray bytes = client->readAll();
+                QMutexLocker lock(&mutex_);
+                for (const std::string &reply : device_.feed(std::string_view(bytes.constData(), size_t(bytes.size()))))
+                    client->write(reply.data(), qint64(reply.size()));
+            });
+        }
+    }
+
+    QThread thread_;
+    QTcpServer *server_ = nullptr;
+    quint16 port_ = 0;
+    mutable QMutex mutex_;
+    vmuxsim::Device device_;
+};
+
+QString Status(TForm1 &form)
+{
+    return Find<QLabel>(form, "StatusLine")->text();
+}
+
+} // namespace
+
+class TestBoardSocket : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writeThenReadBack();
+};
+
+void TestBoardSocket::writeThenReadBack()
+{
+    const QString given = qEnvironmentVariable("VMUX_BOARD_PORT");
+    std::optional<BoardServer> server;
+    if (given.isEmpty())
+        server.emplace();
+    const QString port = given.isEmpty() ? server->url() : given;
+    // Values no board starts with: a mode 0 timeout of 42 tenths, and slot 3's
+    // meter read command.
+    const QString timeout = QStringLiteral("42");
+    const QString payload = QStringLiteral("0A0B0C0D");
+    MessageRecorder recorder;
+
+    {
+        TForm1 form;
+        QVERIFY2(OpenLinkOn(form, port), qPrintable(recorder.errors().join(QLatin1Char('\n'))));
+        Find<QLineEdit>(form, "Edit1")->setText(timeout);
+        Find<QLineEdit>(form, "COMA3")->setText(payload);
+        Find<QPushButton>(form, "WriteBoardButton")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Status(form), QStringLiteral("Wrote board and verified: no difference."), 60000);
+        Find<QPushButton>(form, "Button1")->click();
+        QVERIFY(!form.PortOpen);
+    }
+    if (server) {
+        const vmuxsim::DeviceState written = server->state();
+        QCOMPARE(written.timeouts[vmuxsim::Mode0Timeout], 42);
+        QCOMPARE(QString::fromStdString(written.meterSlots[2].payload), payload);
+    }
+
+    // A window of its own, starting from the panel's initial values.
+    TForm1 form;
+    QVERIFY(Find<QLineEdit>(form, "Edit1")->text() != timeout);
+    QVERIFY(OpenLinkOn(form, port));
+    Find<QPushButton>(form, "ReadBoardButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(Status(form), QStringLiteral("Read board: system parameters and 9 slots read."), 60000);
+    QCOMPARE(Find<QLineEdit>(form, "Edit1")->text(), timeout);
+    QCOMPARE(Find<QLineEdit>(form, "COMA3")->text(), payload);
+    QCOMPARE(recorder.errors(), QStringList());
+}
+
+QTEST_MAIN(TestBoardSocket)
+#include "tst_boardsocket.moc"
