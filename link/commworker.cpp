@@ -230,11 +230,22 @@ bool CommWorker::ApplyLine(const TCommSettings &s)
     port_->setFlowControl(hardwareFlow   ? QSerialPort::HardwareControl
                           : softwareFlow ? QSerialPort::SoftwareControl
                                          : QSerialPort::NoFlowControl);
-    // A pseudo-terminal has no modem lines: Qt reports that as an error of
-    // its own kind, which Error() ignores.
-    port_->setDataTerminalReady(s.DtrControl != TComm::DtrDisable);
+    // A port with no modem lines at all (a pseudo-terminal) refuses both
+    // as an operation it does not support, which is no news; any other
+    // refusal is the port's own, and the traffic log is told of it.
+    QStringList refused;
+    const auto setLine = [&](const char *name, bool on, bool (QSerialPort::*set)(bool)) {
+        port_->clearError();
+        if (!(port_->*set)(on) && port_->error() != QSerialPort::UnsupportedOperationError)
+            refused << QStringLiteral("%1 %2 (%3)").arg(QLatin1String(name), on ? QStringLiteral("on") : QStringLiteral("off"),
+                                                        port_->errorString());
+    };
+    setLine("DTR", s.DtrControl != TComm::DtrDisable, &QSerialPort::setDataTerminalReady);
     if (!hardwareFlow)
-        port_->setRequestToSend(s.RtsControl != TComm::RtsDisable);
+        setLine("RTS", s.RtsControl != TComm::RtsDisable, &QSerialPort::setRequestToSend);
+    if (!refused.isEmpty())
+        emit Note(port_->portName() + QStringLiteral(": the port did not take ") + refused.join(QStringLiteral(" and "))
+                  + QLatin1Char('.'));
     applying_ = false;
     port_->clearError();
     if (std::exchange(lostWhileApplying_, false))

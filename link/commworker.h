@@ -42,7 +42,8 @@ signals:
     void Failed(quint64 session);
     void SendEmpty();
     // Something the traffic log should hear (a network port's server left
-    // a request unanswered, or refused a setting made while open).
+    // a request unanswered, or refused a setting made while open; a serial
+    // port refused DTR or RTS).
     void Note(const QString &text);
 
 private:
