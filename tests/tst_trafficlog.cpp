@@ -443,7 +443,8 @@ void TestTrafficLog::windowSaveFailureIsShown()
         path = dir.filePath(QStringLiteral("missing/log.txt"));
     } else if (where == "fifo") {
         path = dir.filePath(QStringLiteral("log.txt"));
-        QCOMPARE(SpecialFiles::MakeFifo(path), QString());
+        if (const QString why = SpecialFiles::MakeFifo(path); !why.isEmpty())
+            QSKIP(qPrintable(why));
     } else {
         disk.emplace();
         if (!disk->unavailable().isEmpty())

@@ -48,7 +48,7 @@ QString Make(Thing thing, const QString &path)
     auto link = [&](const QString &made) {
         if (!made.isEmpty())
             return made;
-        return QFile::link(target, path) ? QString() : QStringLiteral("could not make a link");
+        return SpecialFiles::MakeSymLink(target, path);
     };
     switch (thing) {
     case Thing::Nothing: return QString();
@@ -111,7 +111,11 @@ void TestWholeFile::readTakesARegularFile()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("board.json"));
-    QCOMPARE(Make(thing, path), QString());
+    const QString made = Make(thing, path);
+    // Only a link may be beyond the system (see SpecialFiles::MakeSymLink).
+    if (!made.isEmpty() && thing == Thing::LinkToFile)
+        QSKIP(qPrintable(made));
+    QCOMPARE(made, QString());
     const WholeRead read = ReadWholeFile(path, limit);
     QCOMPARE(read.error, error);
     QCOMPARE(read.bytes, bytes);
@@ -204,7 +208,11 @@ void TestWholeFile::saveReplacesAFileOnlyWhole()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    QCOMPARE(Make(thing, path), QString());
+    const QString made = Make(thing, path);
+    // Only a link may be beyond the system (see SpecialFiles::MakeSymLink).
+    if (!made.isEmpty() && thing == Thing::LinkToFile)
+        QSKIP(qPrintable(made));
+    QCOMPARE(made, QString());
     const auto before = SpecialFiles::Identity(path);
     QStringList entries = Entries(dir.path());
 

@@ -6,7 +6,9 @@
 ;            -DOUTFILE=<setup.exe> vellumar-panel.nsi
 ; FILES lists what SOURCE holds as uninstall steps (Delete and RMDir lines),
 ; so the uninstaller removes what was installed and nothing else.
-Unicode true
+; A 64-bit installer, as the programs are: it runs where they run, and its
+; registry entries and folder are the 64-bit ones.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 

@@ -57,6 +57,13 @@ QString MakeSocket(const QString &path)
     return QString();
 }
 
+QString MakeSymLink(const QString &target, const QString &path)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0
+        ? QString()
+        : Failed("symlink");
+}
+
 QPair<quint32, quint64> Identity(const QString &path)
 {
     struct stat st;

@@ -23,6 +23,9 @@ QString MakeNullDevice(const QString &path);
 // process ends (a listening socket is not needed: the name is what counts).
 QString MakeSocket(const QString &path);
 
+// A symbolic link at `path` to `target`, one that opening `path` follows.
+QString MakeSymLink(const QString &target, const QString &path);
+
 // What is at `path`, not following a link: its type and, for a device, its
 // numbers; {0, 0} when nothing is.
 QPair<quint32, quint64> Identity(const QString &path);

@@ -23,6 +23,14 @@ QString MakeSocket(const QString &)
     return QStringLiteral("Windows has no socket files that Qt tells from regular files");
 }
 
+QString MakeSymLink(const QString &, const QString &)
+{
+    // QFile::link makes a .lnk shortcut here: a file of its own, which
+    // opening it does not follow.
+    return QStringLiteral("a symbolic link on Windows needs a privilege (or Developer Mode) a test does not have, "
+                          "and Wine makes none");
+}
+
 QPair<quint32, quint64> Identity(const QString &path)
 {
     const QFileInfo info(path);
