@@ -15,12 +15,17 @@
 
 namespace {
 
-// Paths as the system writes them (C:\Users\... on Windows), and the
-// system's reason without the full stop Windows ends it with.
+// The system's reason as a part of a sentence: Windows ends its own with a
+// full stop.
+QString Reason(const QString &text)
+{
+    return text.endsWith(QLatin1Char('.')) ? text.chopped(1) : text;
+}
+
+// Paths as the system writes them (C:\Users\... on Windows).
 QString SaveFailed(const QString &path, const QString &reason, const QString &left)
 {
-    const QString why = reason.endsWith(QLatin1Char('.')) ? reason.chopped(1) : reason;
-    return QStringLiteral("Could not save %1: %2; %3.").arg(QDir::toNativeSeparators(path), why, left);
+    return QStringLiteral("Could not save %1: %2; %3.").arg(QDir::toNativeSeparators(path), Reason(reason), left);
 }
 
 // Every piece written, then the flush checked, before `file` may be
@@ -186,13 +191,13 @@ WholeRead ReadWholeFile(const QString &path, qint64 limit)
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = file.errorString();
+        result.error = Reason(file.errorString());
         return result;
     }
     result.bytes = file.read(limit);
     if (file.error() != QFileDevice::NoError) {
         result.bytes.clear();
-        result.error = file.errorString();
+        result.error = Reason(file.errorString());
     }
     return result;
 }

@@ -105,7 +105,11 @@ void TestBoardSocket::writeThenReadBack()
         Find<QLineEdit>(form, "Edit1")->setText(timeout);
         Find<QLineEdit>(form, "COMA3")->setText(payload);
         Find<QPushButton>(form, "WriteBoardButton")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(Status(form), QStringLiteral("Wrote board and verified: no difference."), 60000);
+        // The lists the panel starts with no item selected are not sent, and
+        // the status says so after the verdict.
+        QTRY_VERIFY_WITH_TIMEOUT(!form.BoardRunning(), 60000);
+        QVERIFY2(Status(form).startsWith(QStringLiteral("Wrote board and verified: no difference.")),
+                 qPrintable(Status(form)));
         Find<QPushButton>(form, "Button1")->click();
         QVERIFY(!form.PortOpen);
     }
@@ -120,7 +124,8 @@ void TestBoardSocket::writeThenReadBack()
     QVERIFY(Find<QLineEdit>(form, "Edit1")->text() != timeout);
     QVERIFY(OpenLinkOn(form, port));
     Find<QPushButton>(form, "ReadBoardButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(Status(form), QStringLiteral("Read board: system parameters and 9 slots read."), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.BoardRunning(), 60000);
+    QCOMPARE(Status(form), QStringLiteral("Read board: system parameters and 9 slots read."));
     QCOMPARE(Find<QLineEdit>(form, "Edit1")->text(), timeout);
     QCOMPARE(Find<QLineEdit>(form, "COMA3")->text(), payload);
     QCOMPARE(recorder.errors(), QStringList());

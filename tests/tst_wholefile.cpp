@@ -99,7 +99,7 @@ void TestWholeFile::readTakesARegularFile_data()
     QTest::newRow("whole") << Thing::File << qint64(100) << Old << "";
     QTest::newRow("cut at the limit") << Thing::File << qint64(4) << Old.left(4) << "";
     QTest::newRow("through a link") << Thing::LinkToFile << qint64(100) << Old << "";
-    QTest::newRow("no such file") << Thing::Nothing << qint64(100) << QByteArray() << "No such file or directory";
+    QTest::newRow("no such file") << Thing::Nothing << qint64(100) << QByteArray() << SpecialFiles::NoSuchFileText();
 }
 
 void TestWholeFile::readTakesARegularFile()
@@ -148,7 +148,7 @@ void TestWholeFile::readRefusesWhatIsNoFile()
         guard.emplace(thing == Thing::Fifo ? path : dir.filePath(QStringLiteral("target")));
     const WholeRead read = ReadWholeFile(path, 100);
     QVERIFY2(!guard || !guard->fired(), "the read waited on the FIFO");
-    QCOMPARE(read.error, path + QStringLiteral(" is ") + what + QStringLiteral(", not a file"));
+    QCOMPARE(read.error, QDir::toNativeSeparators(path) + QStringLiteral(" is ") + what + QStringLiteral(", not a file"));
     QCOMPARE(read.bytes, QByteArray());
 }
 
@@ -181,7 +181,8 @@ void TestWholeFile::saveRefusesWhatIsNoFile()
     const QStringList entries = Entries(dir.path());
 
     QCOMPARE(SaveWholeFile(path, QByteArray("new\n")),
-             QStringLiteral("Could not save %1: %1 is %2, not a file; it is unchanged.").arg(path, what));
+             QStringLiteral("Could not save %1: %1 is %2, not a file; it is unchanged.")
+                 .arg(QDir::toNativeSeparators(path), what));
     QCOMPARE(SpecialFiles::Identity(path), before);
     QCOMPARE(SpecialFiles::Identity(target), targetBefore);
     QCOMPARE(Entries(dir.path()), entries);
@@ -197,7 +198,7 @@ void TestWholeFile::saveReplacesAFileOnlyWhole_data()
     QTest::newRow("over a file") << Thing::File << "x" << "";
     QTest::newRow("through a link, which stays") << Thing::LinkToFile << "x" << "";
     QTest::newRow("folder that does not exist")
-        << Thing::Nothing << "missing/x" << "Could not save %1: No such file or directory; no file was made.";
+        << Thing::Nothing << "missing/x" << "Could not save %1: " + SpecialFiles::NoSuchFolderText() + "; no file was made.";
 }
 
 void TestWholeFile::saveReplacesAFileOnlyWhole()
@@ -225,7 +226,7 @@ void TestWholeFile::saveReplacesAFileOnlyWhole()
         piece = pieces.at(next++);
         return true;
     });
-    QCOMPARE(result, failure.isEmpty() ? QString() : failure.arg(path));
+    QCOMPARE(result, failure.isEmpty() ? QString() : failure.arg(QDir::toNativeSeparators(path)));
     if (!failure.isEmpty()) {
         QVERIFY(!QFileInfo::exists(path));
     } else {
@@ -271,7 +272,7 @@ void TestWholeFile::fullDiskKeepsTheOldFile()
     const QByteArray bytes = fill ? QByteArray("{\"a\": 1}\n") : QByteArray(1024 * 1024, 'x');
     QCOMPARE(SaveWholeFile(path, bytes),
              QStringLiteral("Could not save %1: No space left on device; %2.")
-                 .arg(path, old ? QStringLiteral("the old file is unchanged") : QStringLiteral("no file was made")));
+                 .arg(QDir::toNativeSeparators(path), old ? QStringLiteral("the old file is unchanged") : QStringLiteral("no file was made")));
     if (old)
         QCOMPARE(ReadAll(path), Old);
     else

@@ -64,6 +64,10 @@ QString MakeSymLink(const QString &target, const QString &path)
         : Failed("symlink");
 }
 
+QString NoSuchFileText() { return QStringLiteral("No such file or directory"); }
+
+QString NoSuchFolderText() { return NoSuchFileText(); }
+
 QPair<quint32, quint64> Identity(const QString &path)
 {
     struct stat st;

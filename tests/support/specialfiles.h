@@ -26,6 +26,11 @@ QString MakeSocket(const QString &path);
 // A symbolic link at `path` to `target`, one that opening `path` follows.
 QString MakeSymLink(const QString &target, const QString &path);
 
+// The system's words, as the file messages give them, for a file that is
+// not there and for a folder on the way that is not.
+QString NoSuchFileText();
+QString NoSuchFolderText();
+
 // What is at `path`, not following a link: its type and, for a device, its
 // numbers; {0, 0} when nothing is.
 QPair<quint32, quint64> Identity(const QString &path);

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <windows.h>
+
 // Windows has no FIFOs, device nodes or socket files in a folder, and no
 // small file system a test may mount: each says so, for the test's QSKIP.
 namespace SpecialFiles {
@@ -30,6 +32,11 @@ QString MakeSymLink(const QString &, const QString &)
     return QStringLiteral("a symbolic link on Windows needs a privilege (or Developer Mode) a test does not have, "
                           "and Wine makes none");
 }
+
+// Qt gives Windows' own texts (with a full stop the messages leave out).
+QString NoSuchFileText() { return qt_error_string(ERROR_FILE_NOT_FOUND).chopped(1); }
+
+QString NoSuchFolderText() { return qt_error_string(ERROR_PATH_NOT_FOUND).chopped(1); }
 
 QPair<quint32, quint64> Identity(const QString &path)
 {
