@@ -19,7 +19,7 @@ sims=()
 cleanup() {
   local pid
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -f "$WINEPREFIX/dosdevices/com5"
+  rm -f "$WINEPREFIX/dosdevices/com5" "$WINEPREFIX/dosdevices/com6"
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
@@ -36,7 +36,7 @@ ctl="$build_windows/vmuxctl/vmuxctl.exe"
 to_windows() { echo "Z:${1//\//\\}"; }
 export WINEPATH="$(to_windows "$qt_mingw/bin");$(to_windows /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(to_windows /usr/x86_64-w64-mingw32/lib)"
 # One Wine server for the whole run, instead of one per program.
-wineserver -p
+wineserver -p 2>/dev/null || true # one may run already for this prefix
 # Wine hands no QT_* variable to a Windows program: the platform the tests
 # use goes into the prefix's registry. The desk-sized screen's file is named
 # without its drive letter (Qt would cut the value at the colon); Wine's
@@ -50,22 +50,39 @@ check() { # check WHAT COMMAND...: runs it, says ok or FAILED
   if "$@"; then echo "ok      $what"; else echo "FAILED  $what"; failed=$((failed + 1)); fi
 }
 
+echo "== The two programs as packed"
+packed="$(ls -d "$build_windows"/package/vellumar-panel-*-windows-x86_64)"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_windows/CMakeCache.txt")"
+resources() { x86_64-w64-mingw32-windres -i "$1" -O rc; }
+subsystem() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^Subsystem.*(\(.*\))$/\1/p'; }
+check "the panel is a window program" test "$(subsystem "$packed/vellumar-panel.exe")" = "Windows GUI"
+check "vmuxctl is a console program" test "$(subsystem "$packed/vmuxctl.exe")" = "Windows CUI"
+for program in vellumar-panel vmuxctl; do
+  resources "$packed/$program.exe" >"$work/$program.rc"
+  check "$program.exe carries the icon" grep -q 'RT_GROUP_ICON' "$work/$program.rc"
+  check "$program.exe carries its version" grep -q "VALUE \"FileVersion\", \"$version\"" "$work/$program.rc"
+  check "$program.exe names the product" grep -q 'VALUE "ProductName", "Vellumar Panel"' "$work/$program.rc"
+done
+
 echo "== Windows test programs under Wine"
 (cd "$build_windows" && ctest -j"$jobs" --output-on-failure) || failed=$((failed + 1))
 
 echo "== vmuxctl.exe and the window against vmux-sim"
-# start_sim NAME ARGS...: a simulator whose first line (the path to open)
-# lands in $work/NAME.path.
+# start_sim NAME ARGS...: a simulator (a child of this shell, which it ends
+# with), its traffic in $work/NAME.log; $started is the path it serves.
 start_sim() {
   local name="$1"; shift
-  "$sim" --quiet --no-link "$@" >"$work/$name.path" 2>"$work/$name.log" &
+  "$sim" --no-link "$@" >"$work/$name.path" 2>"$work/$name.log" &
   sims+=("$!")
   for _ in $(seq 100); do [ -s "$work/$name.path" ] && break; sleep 0.1; done
-  head -n1 "$work/$name.path"
+  started="$(head -n1 "$work/$name.path")"
+  [ -n "$started" ] || { echo "test-windows.sh: vmux-sim $* did not start" >&2; exit 1; }
 }
-pty="$(start_sim serial)"
+start_sim serial
+pty="$started"
 ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
-net="$(start_sim net --listen 127.0.0.1:0)"
+start_sim net --listen 127.0.0.1:0
+net="$started"
 
 # A board file with values no board starts with: the Linux read of the
 # simulator, its mode 0 timeout made 42 tenths.
@@ -90,6 +107,20 @@ for port in COM5 "$net"; do
   # Back as it was, for the next port's turn and the window's.
   "$linux_ctl" -p "$linux_port" write "$work/factory.json" >/dev/null
 done
+# Wine hands a SIGINT to a Windows program as Ctrl+C: the board in the middle
+# of a read (a slow one) finishes the exchange under way and stops.
+start_sim slow --delay-ms 300
+ln -sfn "$started" "$WINEPREFIX/dosdevices/com6"
+wine "$ctl" -p COM6 read -o "$(to_windows "$work/slow.json")" >"$work/slow.out" 2>"$work/slow.err" &
+reader=$!
+for _ in $(seq 300); do grep -q PPPPPP "$work/slow.log" 2>/dev/null && break; sleep 0.1; done
+kill -INT "$reader" # the Windows program itself: Wine runs it in this process
+status=0; wait "$reader" || status=$?
+check "Ctrl+C: status 130" test "$status" = 130
+check "Ctrl+C: told which step it stopped before" grep -q '^COM6: interrupted by SIGINT before ' "$work/slow.err"
+check "Ctrl+C: no file saved from a part read" test ! -e "$work/slow.json"
+rm -f "$WINEPREFIX/dosdevices/com6"
+
 check "COM5: the window's Write board and Read board" \
   env VMUX_BOARD_PORT=COM5 wine "$build_windows/tests/tst_boardsocket.exe"
 
@@ -98,7 +129,6 @@ setup="$(ls "$build_windows"/vellumar-panel-*-setup.exe)"
 installed="$WINEPREFIX/drive_c/Program Files/Vellumar Panel"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vellumar Panel.lnk"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VellumarPanel'
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_windows/CMakeCache.txt")"
 check "silent install" wine "$setup" /S
 check "the programs and the uninstaller installed" \
   test -f "$installed/vellumar-panel.exe" -a -f "$installed/vmuxctl.exe" -a -f "$installed/uninstall.exe"
