@@ -101,6 +101,7 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
     }
 #endif
     port_ = port;
+    path_ = path;
     session_ = session;
     paused_ = false;
     // Bounded, so that while reading is held back QSerialPort stops taking
@@ -236,15 +237,18 @@ bool CommWorker::ApplyLine(const TCommSettings &s)
     QStringList refused;
     const auto setLine = [&](const char *name, bool on, bool (QSerialPort::*set)(bool)) {
         port_->clearError();
-        if (!(port_->*set)(on) && port_->error() != QSerialPort::UnsupportedOperationError)
-            refused << QStringLiteral("%1 %2 (%3)").arg(QLatin1String(name), on ? QStringLiteral("on") : QStringLiteral("off"),
-                                                        port_->errorString());
+        if ((port_->*set)(on) || port_->error() == QSerialPort::UnsupportedOperationError)
+            return;
+        QString why = port_->errorString();
+        if (why.endsWith(QLatin1Char('.'))) // Windows' words end in one
+            why.chop(1);
+        refused << QStringLiteral("%1 %2 (%3)").arg(QLatin1String(name), QLatin1String(on ? "on" : "off"), why);
     };
     setLine("DTR", s.DtrControl != TComm::DtrDisable, &QSerialPort::setDataTerminalReady);
     if (!hardwareFlow)
         setLine("RTS", s.RtsControl != TComm::RtsDisable, &QSerialPort::setRequestToSend);
     if (!refused.isEmpty())
-        emit Note(port_->portName() + QStringLiteral(": the port did not take ") + refused.join(QStringLiteral(" and "))
+        emit Note(path_ + QStringLiteral(": the port did not take ") + refused.join(QStringLiteral(" and "))
                   + QLatin1Char('.'));
     applying_ = false;
     port_->clearError();

@@ -61,6 +61,7 @@ private:
 
     std::shared_ptr<std::atomic<int>> queued_;
     QSerialPort *port_ = nullptr;
+    QString path_; // the serial port's, as opened
     NetLine *net_ = nullptr;
     QTimer *gap_ = nullptr;
     QElapsedTimer clock_;

@@ -203,12 +203,14 @@ void PortList::ApplyPorts(const QList<PresentPort> &ports)
         if (std::none_of(wanted.cbegin(), wanted.cend(), [&](const PresentPort &p) { return p.name == name; }))
             removeItem(i);
     }
-    // A present port with a fixed item's name (COM3 on Windows) is told
-    // about on that item; the item itself stays as it is.
+    // A present port with a fixed item's name (COM3 on Windows) that the
+    // system says something about is told about on that item; the item
+    // itself stays as it is.
     for (int i = 0; i < FixedItems && i < count(); ++i) {
         const auto present = std::find_if(ports.cbegin(), ports.cend(),
                                           [&](const PresentPort &p) { return p.name == itemText(i); });
-        setItemData(i, present == ports.cend() ? QVariant() : QVariant(ToolTipFor(*present)), Qt::ToolTipRole);
+        const QString tip = present == ports.cend() ? QString() : ToolTipFor(*present);
+        setItemData(i, tip.isEmpty() || tip == itemText(i) ? QVariant() : QVariant(tip), Qt::ToolTipRole);
     }
     for (const PresentPort &port : wanted) {
         int at = -1;

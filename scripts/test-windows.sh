@@ -121,8 +121,10 @@ check "Ctrl+C: told which step it stopped before" grep -q '^COM6: interrupted by
 check "Ctrl+C: no file saved from a part read" test ! -e "$work/slow.json"
 rm -f "$WINEPREFIX/dosdevices/com6"
 
-check "COM5: the window's Write board and Read board" \
-  env VMUX_BOARD_PORT=COM5 wine "$build_windows/tests/tst_boardsocket.exe"
+# Wine cannot set DTR or RTS on a pseudo-terminal (it has no modem lines):
+# the window's traffic log must say the port refused them.
+check "COM5: the window's Write board and Read board, DTR and RTS refused in the log" \
+  env VMUX_BOARD_PORT=COM5 VMUX_BOARD_NO_MODEM_LINES=1 wine "$build_windows/tests/tst_boardsocket.exe"
 
 echo "== The installer"
 setup="$(ls "$build_windows"/vellumar-panel-*-setup.exe)"

@@ -3,11 +3,16 @@
 // loopback port of its own, as vmux-sim --listen serves one: no pseudo-
 // terminal, so it runs on every system. Run with VMUX_BOARD_PORT set, it
 // takes that port instead (the Windows run gives COM5, which Wine links to
-// vmux-sim's pseudo-terminal) and checks the board through the read back.
+// vmux-sim's pseudo-terminal) and checks the board through the read back;
+// with VMUX_BOARD_NO_MODEM_LINES set too, that the port's refusal of DTR and
+// RTS is in the traffic log (Wine's COMn on a pseudo-terminal has no modem
+// lines to set, so that is all it can show of them).
 #include "controls.h"
 #include "device.h"
 #include "recorder.h"
 #include "tform1.h"
+#include "trafficlog.h"
+#include "trafficlogmodel.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -77,6 +82,12 @@ QString Status(TForm1 &form)
     return Find<QLabel>(form, "StatusLine")->text();
 }
 
+QStringList Logged(TForm1 &form)
+{
+    form.trafficLog().model()->flush();
+    return form.trafficLog().model()->lines();
+}
+
 } // namespace
 
 class TestBoardSocket : public QObject {
@@ -102,6 +113,8 @@ void TestBoardSocket::writeThenReadBack()
     {
         TForm1 form;
         QVERIFY2(OpenLinkOn(form, port), qPrintable(recorder.errors().join(QLatin1Char('\n'))));
+        if (qEnvironmentVariableIsSet("VMUX_BOARD_NO_MODEM_LINES"))
+            QTRY_VERIFY(!Logged(form).filter(port + QStringLiteral(": the port did not take DTR on (")).isEmpty());
         Find<QLineEdit>(form, "Edit1")->setText(timeout);
         Find<QLineEdit>(form, "COMA3")->setText(payload);
         Find<QPushButton>(form, "WriteBoardButton")->click();
