@@ -1,5 +1,6 @@
 #include "wholefile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -14,9 +15,17 @@
 
 namespace {
 
+// The system's reason as a part of a sentence: Windows ends its own with a
+// full stop.
+QString Reason(const QString &text)
+{
+    return text.endsWith(QLatin1Char('.')) ? text.chopped(1) : text;
+}
+
+// Paths as the system writes them (C:\Users\... on Windows).
 QString SaveFailed(const QString &path, const QString &reason, const QString &left)
 {
-    return QStringLiteral("Could not save %1: %2; %3.").arg(path, reason, left);
+    return QStringLiteral("Could not save %1: %2; %3.").arg(QDir::toNativeSeparators(path), Reason(reason), left);
 }
 
 // Every piece written, then the flush checked, before `file` may be
@@ -157,24 +166,38 @@ QString SaveWholeFile(const QString &path, const PieceSource &next)
 }
 
 #else
+namespace {
+
+// Qt tells a folder from a file; Windows has no FIFOs, devices or sockets
+// in its folders.
+QString NotAFileText(const QString &path, const QFileInfo &info)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (info.isDir())
+        return QStringLiteral("%1 is a directory, not a file").arg(shown);
+    return QStringLiteral("%1 is not a file").arg(shown);
+}
+
+} // namespace
+
 // Where there is no POSIX: the same rules through Qt's view of the file.
 WholeRead ReadWholeFile(const QString &path, qint64 limit)
 {
     WholeRead result;
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
-        result.error = QStringLiteral("%1 is not a file").arg(path);
+        result.error = NotAFileText(path, info);
         return result;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = file.errorString();
+        result.error = Reason(file.errorString());
         return result;
     }
     result.bytes = file.read(limit);
     if (file.error() != QFileDevice::NoError) {
         result.bytes.clear();
-        result.error = file.errorString();
+        result.error = Reason(file.errorString());
     }
     return result;
 }
@@ -183,7 +206,7 @@ QString SaveWholeFile(const QString &path, const PieceSource &next)
 {
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
-        return SaveFailed(path, QStringLiteral("%1 is not a file").arg(path), QStringLiteral("it is unchanged"));
+        return SaveFailed(path, NotAFileText(path, info), QStringLiteral("it is unchanged"));
     const QString left = info.exists() ? QStringLiteral("the old file is unchanged") : QStringLiteral("no file was made");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

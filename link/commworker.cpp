@@ -116,6 +116,7 @@ QString CommWorker::Open(const QString &path, const TCommSettings &settings, qui
     }
 #endif
     port_ = port;
+    path_ = path;
     session_ = session;
     paused_ = false;
     // Bounded, so that while reading is held back QSerialPort stops taking
@@ -233,7 +234,7 @@ bool CommWorker::ApplyLine(const TCommSettings &s)
     const qint32 rate = qint32(s.BaudRate);
     bool rateTaken = rate > 0 && port_->setBaudRate(rate);
     if (rateTaken) {
-        const std::optional<qint64> held = HeldOutputSpeed(int(port_->handle()));
+        const std::optional<qint64> held = HeldOutputSpeed(port_->handle());
         rateTaken = !held || SpeedHolds(rate, *held);
     }
     if (s.ByteSize >= TComm::_5 && s.ByteSize <= TComm::_8)
@@ -257,11 +258,25 @@ bool CommWorker::ApplyLine(const TCommSettings &s)
     port_->setFlowControl(hardwareFlow   ? QSerialPort::HardwareControl
                           : softwareFlow ? QSerialPort::SoftwareControl
                                          : QSerialPort::NoFlowControl);
-    // A pseudo-terminal has no modem lines: Qt reports that as an error of
-    // its own kind, which Error() ignores.
-    port_->setDataTerminalReady(s.DtrControl != TComm::DtrDisable);
+    // A port with no modem lines at all (a pseudo-terminal) refuses both
+    // as an operation it does not support, which is no news; any other
+    // refusal is the port's own, and the traffic log is told of it.
+    QStringList refused;
+    const auto setLine = [&](const char *name, bool on, bool (QSerialPort::*set)(bool)) {
+        port_->clearError();
+        if ((port_->*set)(on) || port_->error() == QSerialPort::UnsupportedOperationError)
+            return;
+        QString why = port_->errorString();
+        if (why.endsWith(QLatin1Char('.'))) // Windows' words end in one
+            why.chop(1);
+        refused << QStringLiteral("%1 %2 (%3)").arg(QLatin1String(name), QLatin1String(on ? "on" : "off"), why);
+    };
+    setLine("DTR", s.DtrControl != TComm::DtrDisable, &QSerialPort::setDataTerminalReady);
     if (!hardwareFlow)
-        port_->setRequestToSend(s.RtsControl != TComm::RtsDisable);
+        setLine("RTS", s.RtsControl != TComm::RtsDisable, &QSerialPort::setRequestToSend);
+    if (!refused.isEmpty())
+        emit Note(path_ + QStringLiteral(": the port did not take ") + refused.join(QStringLiteral(" and "))
+                  + QLatin1Char('.'));
     applying_ = false;
     port_->clearError();
     if (std::exchange(lostWhileApplying_, false))

@@ -50,7 +50,8 @@ signals:
     // `earlier` had come before it went.
     void Sent(quint64 block, qint64 earlier);
     // Something the traffic log should hear (a network port's server left
-    // a request unanswered, or refused a setting made while open).
+    // a request unanswered, or refused a setting made while open; a serial
+    // port refused DTR or RTS).
     void Note(const QString &text);
     // A network port's server broke its protocol (NetLine::Fault).
     void Fault(const QString &text);
@@ -73,6 +74,7 @@ private:
 
     std::shared_ptr<std::atomic<int>> queued_;
     QSerialPort *port_ = nullptr;
+    QString path_; // the serial port's, as opened
     NetLine *net_ = nullptr;
     QTimer *gap_ = nullptr;
     QElapsedTimer clock_;

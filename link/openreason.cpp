@@ -1,17 +1,8 @@
 #include "openreason.h"
 
-#include <QCoreApplication>
-#include <QFile>
+#include "portname.h"
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <QCoreApplication>
 
 namespace {
 
@@ -26,17 +17,6 @@ QString KindWords(NotSerialKind kind)
     return {};
 }
 
-#ifdef Q_OS_UNIX
-QString GroupName(gid_t gid)
-{
-    struct group entry {};
-    struct group *found = nullptr;
-    char buffer[4096];
-    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) != 0 || !found)
-        return QString::number(gid);
-    return QString::fromLocal8Bit(found->gr_name);
-}
-#endif
 
 } // namespace
 
@@ -51,7 +31,9 @@ QString OpenFailureReason(const OpenObservation &o)
         return QStringLiteral("Tried \"%1\": that names no port. Type one such as COM1 or /dev/ttyUSB0.")
             .arg(o.path);
     case OpenCause::Missing:
-        return tried + QStringLiteral("No such device. Check the name, and that the adapter is plugged in.");
+        // A COMn name is a port of Windows' own; elsewhere it is a device file.
+        return tried + (IsComPortName(o.path) ? QStringLiteral("No such port.") : QStringLiteral("No such device."))
+            + QStringLiteral(" Check the name, and that the adapter is plugged in.");
     case OpenCause::NotSerial:
         return tried + QStringLiteral("not a serial port (%1).").arg(KindWords(o.kind));
     case OpenCause::PermissionDenied:
@@ -108,74 +90,7 @@ OpenObservation ObserveOpenFailure(const QString &path, QSerialPort::SerialPortE
         o.cause = OpenCause::NoName;
         return o;
     }
-#ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    if (::stat(native.constData(), &info) != 0) {
-        const int cause = errno;
-        if (cause == ENOENT || cause == ENOTDIR)
-            o.cause = OpenCause::Missing;
-        else if (cause == EACCES)
-            o.cause = OpenCause::PermissionDenied; // a folder on the way may not be searched
-        else
-            o.systemText = QString::fromLocal8Bit(std::strerror(cause));
-        return o;
-    }
-    o.group = GroupName(info.st_gid);
-    if (S_ISDIR(info.st_mode)) {
-        o.cause = OpenCause::NotSerial;
-        o.kind = NotSerialKind::Folder;
-        return o;
-    }
-    // access() rather than an open: opening a serial device raises its
-    // modem lines, which some devices take as a reset.
-    if (::access(native.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
-        o.cause = OpenCause::PermissionDenied;
-        return o;
-    }
-    if (!S_ISCHR(info.st_mode)) {
-        o.cause = OpenCause::NotSerial;
-        o.kind = S_ISREG(info.st_mode) ? NotSerialKind::File : NotSerialKind::Special;
-        return o;
-    }
-    // A lock file written after the open looked for one; its pid, if any.
-    const SerialLockHolder holder = FindSerialLockHolder(path, false);
-    if (holder.held()) {
-        o.lockPid = holder.pid;
-        o.cause = OpenCause::InUse;
-        return o;
-    }
-    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int cause = errno;
-        switch (cause) {
-        case EACCES:
-        case EPERM: o.cause = OpenCause::PermissionDenied; break;
-        case EBUSY: o.cause = OpenCause::InUse; break; // held in exclusive mode
-        case ENOENT:
-        case ENXIO:
-        case ENODEV:
-        case EIO: o.cause = OpenCause::Missing; break; // a name with no port behind it
-        default: o.systemText = QString::fromLocal8Bit(std::strerror(cause)); break;
-        }
-        return o;
-    }
-    if (!::isatty(fd)) {
-        o.cause = OpenCause::NotSerial;
-        o.kind = NotSerialKind::Device;
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        o.cause = OpenCause::InUse;
-    }
-    ::close(fd);
-    if (o.cause == OpenCause::Other && error == QSerialPort::DeviceNotFoundError)
-        o.cause = OpenCause::Missing;
-#else
-    switch (error) {
-    case QSerialPort::DeviceNotFoundError: o.cause = OpenCause::Missing; break;
-    case QSerialPort::PermissionError: o.cause = OpenCause::InUse; break;
-    default: break;
-    }
-#endif
+    ObserveOnSystem(o, error);
     return o;
 }
 

@@ -53,3 +53,6 @@ OpenObservation ObserveOpenFailure(const QString &path, QSerialPort::SerialPortE
 // was opened and were discarded: "/dev/ttyUSB0: 20 bytes were waiting on the
 // line at open and were discarded."
 QString DiscardedAtOpenNote(const QString &path, qint64 bytes);
+// What the system itself tells of the port at `o.path` (not empty): the
+// cause, and what goes with it. One file per system.
+void ObserveOnSystem(OpenObservation &o, QSerialPort::SerialPortError error);

@@ -9,15 +9,15 @@
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 #endif
 
-std::optional<qint64> HeldOutputSpeed(int fd)
+std::optional<qint64> HeldOutputSpeed(PortHandle handle)
 {
 #if defined(Q_OS_LINUX)
     struct termios2 settings {};
-    if (fd < 0 || ioctl(fd, TCGETS2, &settings) != 0)
+    if (handle < 0 || ioctl(handle, TCGETS2, &settings) != 0)
         return std::nullopt;
     return qint64(settings.c_ospeed);
 #else
-    Q_UNUSED(fd);
+    Q_UNUSED(handle);
     return std::nullopt;
 #endif
 }

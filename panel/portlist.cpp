@@ -4,8 +4,6 @@
 
 #include <QAbstractItemView>
 #include <algorithm>
-#include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -146,8 +144,7 @@ QList<PresentPort> PortList::SystemPorts()
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
         PresentPort port;
         port.device = info.systemLocation();
-        const QString target = QFileInfo(port.device).canonicalFilePath();
-        port.name = stable.value(target.isEmpty() ? port.device : target, port.device);
+        port.name = ListedPortName(info, stable);
         port.description = info.description();
         port.manufacturer = info.manufacturer();
         port.serialNumber = info.serialNumber();
@@ -205,6 +202,15 @@ void PortList::ApplyPorts(const QList<PresentPort> &ports)
         const QString name = itemText(i);
         if (std::none_of(wanted.cbegin(), wanted.cend(), [&](const PresentPort &p) { return p.name == name; }))
             removeItem(i);
+    }
+    // A present port with a fixed item's name (COM3 on Windows) that the
+    // system says something about is told about on that item; the item
+    // itself stays as it is.
+    for (int i = 0; i < FixedItems && i < count(); ++i) {
+        const auto present = std::find_if(ports.cbegin(), ports.cend(),
+                                          [&](const PresentPort &p) { return p.name == itemText(i); });
+        const QString tip = present == ports.cend() ? QString() : ToolTipFor(*present);
+        setItemData(i, tip.isEmpty() || tip == itemText(i) ? QVariant() : QVariant(tip), Qt::ToolTipRole);
     }
     for (const PresentPort &port : wanted) {
         int at = -1;

@@ -8,8 +8,8 @@
 
 // A serial port present on the machine, as the port list shows it.
 struct PresentPort {
-    QString name;        // its stable name under /dev/serial/by-id/ where it has one, else its /dev path
-    QString device;      // the /dev path
+    QString name;        // its stable name under /dev/serial/by-id/ where it has one, else its /dev path; COMn on Windows
+    QString device;      // the /dev path (\\.\COMn on Windows)
     QString description; // what the system says it is
     QString manufacturer;
     QString serialNumber;

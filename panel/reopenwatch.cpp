@@ -5,7 +5,6 @@
 #include "portlist.h"
 #include "portname.h"
 
-#include <QFileInfo>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -20,11 +19,7 @@ ReopenWatch::ReopenWatch(QObject *parent)
 
 QString ReopenWatch::SameDevicePath(const QString &path)
 {
-    if (IsNetPortName(path))
-        return path;
-    const QString target = QFileInfo(path).canonicalFilePath();
-    const QString stable = target.isEmpty() ? QString() : StableSerialNames().value(target);
-    return stable.isEmpty() ? path : stable;
+    return IsNetPortName(path) ? path : SameDeviceName(path);
 }
 
 void ReopenWatch::Remember(const LinkSettings &settings)
@@ -67,7 +62,7 @@ void ReopenWatch::Look()
         ProbeServer();
         return;
     }
-    if (QFileInfo::exists(path_))
+    if (DevicePresent(path_))
         emit Due();
 }
 

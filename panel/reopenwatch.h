@@ -11,7 +11,8 @@ class QTimer;
 
 // Waiting for a lost port to come back: the same device (its
 // /dev/serial/by-id/ name where it has one, since an adapter may come back
-// under another /dev/ttyUSBn, else its path) or, for a port over the network,
+// under another /dev/ttyUSBn, else its path; on Windows its COMn, back once
+// the system lists it again) or, for a port over the network,
 // its server taking a connection again. The watch only says when the port is
 // worth opening; the window opens it, and tells the watch whether that worked.
 class ReopenWatch : public QObject {

@@ -6,6 +6,8 @@
 #include "boardfields.h"
 #include "replykind.h"
 
+#include <QDir>
+
 namespace {
 
 // What a read-back read, named from the reply: "the system parameters",
@@ -205,7 +207,7 @@ QString FoundChosen(const QString &port, const QString &setting, bool portOpen)
 
 QString Saved(const QString &path, const QString &contents, const QStringList &leftOut)
 {
-    QString text = QStringLiteral("Saved %1: %2").arg(path, contents);
+    QString text = QStringLiteral("Saved %1: %2").arg(QDir::toNativeSeparators(path), contents);
     if (!leftOut.isEmpty())
         text += QStringLiteral("; left out: ") + leftOut.join(QStringLiteral(", "));
     return text + QLatin1Char('.');
@@ -215,12 +217,12 @@ QString SaveFailed(const QString &failure) { return ErrorBoxText(failure); }
 
 QString Loaded(const QString &path, const QString &contents)
 {
-    return QStringLiteral("Loaded %1: %2; nothing sent.").arg(path, contents);
+    return QStringLiteral("Loaded %1: %2; nothing sent.").arg(QDir::toNativeSeparators(path), contents);
 }
 
 QString LoadRefused(const QString &path, const QString &error)
 {
-    return QStringLiteral("Could not load %1: %2; no control was changed.").arg(path, error);
+    return QStringLiteral("Could not load %1: %2; no control was changed.").arg(QDir::toNativeSeparators(path), error);
 }
 
 QString BoardStep(int step, int steps, const QString &label)

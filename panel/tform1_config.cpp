@@ -11,6 +11,7 @@
 #include "statustext.h"
 #include "trafficlog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -95,7 +96,7 @@ bool TForm1::LoadConfig(const QString &path)
     const ConfigResult result = LoadBoardFile(path);
     if (!result.config) {
         ShowAndNote(StatusText::LoadRefused(path, result.error));
-        Dialogs::ShowError(QStringLiteral("Could not load %1: %2").arg(path, result.error),
+        Dialogs::ShowError(QStringLiteral("Could not load %1: %2").arg(QDir::toNativeSeparators(path), result.error),
                            QStringLiteral("No control was changed."));
         return false;
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test headless: once as built, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer; as root also the Debian
-# package, installed and removed again.
+# package, installed and removed again; and the Windows build, its zip and
+# its installer under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export QT_QPA_PLATFORM=offscreen
@@ -19,6 +20,13 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   echo "Not testing the Debian package (scripts/test-package.sh): it installs a package and needs root."
 fi
+
+# The same source for Windows: cross-built with the MinGW Qt from the shared
+# folder beside the checkout (VMUX_SHARED_DIR), then tried under Wine.
+windows_start=$SECONDS
+"$root/scripts/build-windows.sh"
+"$root/scripts/test-windows.sh"
+echo "Windows build and tests: $((SECONDS - windows_start)) s"
 
 "$root/scripts/setup.sh" sanitize
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"

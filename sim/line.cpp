@@ -8,6 +8,9 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -63,6 +66,19 @@ long rateOf(speed_t speed)
     return -1;
 }
 
+// "HOST:PORT", the host an IPv6 address in brackets: the two parts.
+bool splitHostPort(const std::string &text, std::string &host, std::string &port)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon + 1 == text.size())
+        return false;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return !host.empty() && port.find_first_not_of("0123456789") == std::string::npos;
+}
+
 } // namespace
 
 Line::Line(Settings &settings, Device &device, LineHooks hooks)
@@ -74,7 +90,7 @@ Line::~Line() { closeLine(); }
 
 bool Line::start()
 {
-    if (!settings_.link.empty() && settings_.device.empty()) {
+    if (!settings_.link.empty() && settings_.device.empty() && !listening()) {
         struct stat info {};
         if (::lstat(settings_.link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
             std::fprintf(stderr, "vmux-sim: %s exists and is no link; not replacing it\n", settings_.link.c_str());
@@ -97,7 +113,7 @@ bool Line::start()
 
 bool Line::openLine()
 {
-    const bool ok = settings_.device.empty() ? createPty() : openDevice();
+    const bool ok = listening() ? openListener() : settings_.device.empty() ? createPty() : openDevice();
     if (!ok)
         return false;
     dropped_ = false;
@@ -172,8 +188,72 @@ bool Line::openDevice()
     return true;
 }
 
+bool Line::openListener()
+{
+    std::string host;
+    std::string port;
+    if (!splitHostPort(settings_.listen, host, port)) {
+        std::fprintf(stderr, "vmux-sim: --listen takes HOST:PORT, not %s\n", settings_.listen.c_str());
+        return false;
+    }
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo *found = nullptr;
+    if (const int error = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0) {
+        std::fprintf(stderr, "vmux-sim: cannot listen on %s: %s\n", settings_.listen.c_str(), ::gai_strerror(error));
+        return false;
+    }
+    int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+    const int on = 1;
+    // A port given again after a hang-up (plug) is free at once.
+    if (fd >= 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (fd < 0 || ::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 4) != 0) {
+        std::fprintf(stderr, "vmux-sim: cannot listen on %s: %s\n", settings_.listen.c_str(), std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        ::freeaddrinfo(found);
+        return false;
+    }
+    ::freeaddrinfo(found);
+    // The port said is the one taken, also when 0 asked for any free one.
+    sockaddr_storage bound {};
+    socklen_t length = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length);
+    char service[NI_MAXSERV] = "";
+    ::getnameinfo(reinterpret_cast<sockaddr *>(&bound), length, nullptr, 0, service, sizeof service, NI_NUMERICSERV);
+    const bool v6 = host.find(':') != std::string::npos;
+    listenFd_ = fd;
+    path_ = "socket://" + (v6 ? "[" + host + "]" : host) + ":" + service;
+    listener_ = false;
+    return true;
+}
+
+// A connection comes: it is the line while it lasts. The board has one
+// master line, so another that comes meanwhile is closed at once.
+void Line::acceptClient()
+{
+    const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0)
+        return;
+    if (fd_ >= 0) {
+        hooks_.log("--", "a second connection refused: the line is taken");
+        ::close(client);
+        return;
+    }
+    fd_ = client;
+    listener_ = true;
+    inputEnd_ = {};
+    hooks_.log("--", "line opened");
+}
+
 void Line::closeLine()
 {
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    listenFd_ = -1;
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
@@ -202,12 +282,12 @@ bool Line::drop()
     return true;
 }
 
-bool Line::plug() { return fd_ < 0 && openLine(); }
+bool Line::plug() { return fd_ < 0 && listenFd_ < 0 && openLine(); }
 
 void Line::updateLink()
 {
     const std::string &link = settings_.link;
-    if (link.empty() || !settings_.device.empty())
+    if (link.empty() || !settings_.device.empty() || listening())
         return;
     // While the line was down another simulator may have taken the name:
     // leave it to that one then.
@@ -229,7 +309,7 @@ void Line::updateLink()
 void Line::removeLink()
 {
     const std::string &link = settings_.link;
-    if (link.empty() || !settings_.device.empty() || path_.empty())
+    if (link.empty() || !settings_.device.empty() || listening() || path_.empty())
         return;
     // Another simulator may have taken the name over since: leave it alone then.
     char target[4096];
@@ -240,6 +320,17 @@ void Line::removeLink()
 
 void Line::lineLost()
 {
+    if (listening()) {
+        // The client went: the board waits for the next, as it was.
+        hooks_.log("--", "connection closed");
+        ::close(fd_);
+        fd_ = -1;
+        listener_ = false;
+        out_.clear();
+        outWritten_ = 0;
+        nextByteAt_.reset();
+        return;
+    }
     if (settings_.device.empty()) {
         // The panel closed the pseudo-terminal. Reading now gives EIO until
         // somebody opens it again; look again shortly. What the panel had not
@@ -486,7 +577,7 @@ int Line::pollTimeoutMs(Clock::time_point now) const
         consider(*replugAt_);
     if (dropAt_)
         consider(*dropAt_);
-    if (fd_ < 0 && !dropped_)
+    if (fd_ < 0 && !dropped_ && listenFd_ < 0)
         consider(reopenAt_);
     return int(std::chrono::ceil<milliseconds>(until - now).count());
 }
@@ -502,7 +593,7 @@ bool Line::turn(int controlFd, const std::function<void()> &onControl)
         if (!openLine())
             replugAt_ = now + kRetry;
     }
-    if (fd_ < 0 && !dropped_ && now >= reopenAt_) {
+    if (fd_ < 0 && !dropped_ && listenFd_ < 0 && now >= reopenAt_) {
         if (!openLine())
             reopenAt_ = now + kRetry;
     }
@@ -513,13 +604,18 @@ bool Line::turn(int controlFd, const std::function<void()> &onControl)
     const bool replyDue = (!out_.empty() && out_.front().due <= now && !out_.front().bytes.empty())
         || (!asides_.empty() && asides_.front().due <= now);
     const bool wantWrite = listener_ && (replyDue || (settings_.streamBps < 0 && !dropAt_));
-    pollfd fds[2] {};
+    pollfd fds[3] {};
     nfds_t count = 0;
     int lineIndex = -1;
     int controlIndex = -1;
+    int listenIndex = -1;
     if (controlFd >= 0) {
         controlIndex = int(count);
         fds[count++] = {controlFd, POLLIN, 0};
+    }
+    if (listenFd_ >= 0) {
+        listenIndex = int(count);
+        fds[count++] = {listenFd_, POLLIN, 0};
     }
     if (watchLine) {
         lineIndex = int(count);
@@ -554,6 +650,8 @@ bool Line::turn(int controlFd, const std::function<void()> &onControl)
                 nextListenerCheck_ = now + kListenerCheck;
         }
     }
+    if (listenIndex >= 0 && listenFd_ >= 0 && fds[listenIndex].fd == listenFd_ && (fds[listenIndex].revents & POLLIN))
+        acceptClient();
     writeOutput(now);
     writeAsides(now);
     stream(now);

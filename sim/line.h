@@ -1,7 +1,7 @@
 #pragma once
 
-// The simulator's serial line: a pseudo-terminal (or a real serial device)
-// it opens, reads and writes, the replies waiting for their pauses, the
+// The simulator's serial line: a pseudo-terminal (or a real serial device,
+// or a TCP connection to a port it listens on) it opens, reads and writes, the replies waiting for their pauses, the
 // stream, hang-ups and new plugs. The clock and the wait come from outside,
 // so a test can run the real line on a clock of its own and read the pauses
 // it asks for instead of timing them.
@@ -87,6 +87,9 @@ private:
     bool openLine();
     bool createPty();
     bool openDevice();
+    bool openListener();
+    void acceptClient();
+    bool listening() const { return !settings_.listen.empty(); }
     void closeLine();
     void hangUp(const char *why);
     void updateLink();
@@ -113,6 +116,7 @@ private:
     LineHooks hooks_;
 
     int fd_ = -1;
+    int listenFd_ = -1;      // --listen: the TCP socket clients connect to; fd_ is the one connected
     std::string path_;       // what the panel opens
     bool listener_ = false;  // somebody has the line open
     bool dropped_ = false;   // closed on purpose; waits for `plug`

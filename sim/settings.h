@@ -18,6 +18,7 @@ namespace vmuxsim {
 struct Settings {
     std::string link = "/tmp/ttyVMUX0"; // empty: no link
     std::string device;                 // empty: a pseudo-terminal
+    std::string listen;                 // HOST:PORT to serve over raw TCP instead; empty: none
     Faults faults;
     std::mt19937 random {1};            // the noise bytes and the random faults
     long streamBps = 0;                 // -1: as fast as the line takes

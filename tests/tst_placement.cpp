@@ -9,6 +9,7 @@
 #include "trafficlogwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QScreen>
@@ -129,9 +130,11 @@ void TestPlacement::logWindowLeavesThePanelInSight()
 int main(int argc, char **argv)
 {
     // A screen of known size, whatever the machine has: the offscreen
-    // platform reads its screens from a file.
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    // platform reads its screens from a file. The file is named relative to
+    // the working folder: Qt cuts the platform's arguments at every colon,
+    // and a Windows path has one after its drive letter.
+    QTemporaryDir dir(QStringLiteral("placement-XXXXXX"));
+    const QString config = QDir::current().relativeFilePath(dir.filePath(QStringLiteral("screens.json")));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)
         || file.write(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1280, "height": 1024}]})") < 0)

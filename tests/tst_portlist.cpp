@@ -109,10 +109,20 @@ void TestPortList::listFollowsThePortsPresent()
     for (int i = 0; i < 12; ++i)
         QVERIFY(list->itemData(i, Qt::ToolTipRole).isNull());
 
+    // A port the system describes under a fixed name (Windows' COM3): the
+    // fixed item tells what it is, and stops once it is gone.
+    fake.ports = {PresentPort {QStringLiteral("COM3"), QStringLiteral("\\\\.\\COM3"), QStringLiteral("USB Serial Port"),
+                               QStringLiteral("FTDI"), QString()}};
+    OpenAndClose(list);
+    QCOMPARE(Items(list), FixedNames());
+    QCOMPARE(list->itemData(2, Qt::ToolTipRole).toString(),
+             QStringLiteral("USB Serial Port\nMaker: FTDI\nDevice: \\\\.\\COM3"));
+
     fake.ports.clear();
     OpenAndClose(list);
     QCOMPARE(Items(list), FixedNames());
     QCOMPARE(list->currentText(), QStringLiteral("COM4"));
+    QVERIFY(list->itemData(2, Qt::ToolTipRole).isNull());
 }
 
 void TestPortList::openingKeepsWhatTheOperatorHas_data()

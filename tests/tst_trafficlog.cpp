@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QDir>
 #include <QTableView>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -419,7 +420,8 @@ void TestTrafficLog::windowSaveFailureIsShown_data()
     QTest::addColumn<QString>("message"); // %1 the path
 
     QTest::newRow("folder that does not exist") << "missing folder"
-                                                << "Could not save %1: No such file or directory; no file was made.";
+                                                << "Could not save %1: " + SpecialFiles::NoSuchFolderText()
+                                                       + "; no file was made.";
     QTest::newRow("a FIFO") << "fifo" << "Could not save %1: %1 is a FIFO, not a file; it is unchanged.";
     QTest::newRow("a full disk") << "full disk"
                                  << "Could not save %1: No space left on device; the old file is unchanged.";
@@ -443,7 +445,8 @@ void TestTrafficLog::windowSaveFailureIsShown()
         path = dir.filePath(QStringLiteral("missing/log.txt"));
     } else if (where == "fifo") {
         path = dir.filePath(QStringLiteral("log.txt"));
-        QCOMPARE(SpecialFiles::MakeFifo(path), QString());
+        if (const QString why = SpecialFiles::MakeFifo(path); !why.isEmpty())
+            QSKIP(qPrintable(why));
     } else {
         disk.emplace();
         if (!disk->unavailable().isEmpty())
@@ -458,7 +461,7 @@ void TestTrafficLog::windowSaveFailureIsShown()
 
     QString error;
     QVERIFY(!window.saveTo(path, &error));
-    QCOMPARE(error, message.arg(path));
+    QCOMPARE(error, message.arg(QDir::toNativeSeparators(path)));
     const QFileInfo after(path);
     QCOMPARE(after.exists(), before.exists());
     QCOMPARE(after.isFile(), before.isFile());
@@ -468,7 +471,7 @@ void TestTrafficLog::windowSaveFailureIsShown()
     QSignalSpy told(&window, &TrafficLogWindow::saveFailed);
     QVERIFY(!window.save(path));
     QCOMPARE(told.size(), 1);
-    QCOMPARE(told.at(0).at(0).toString(), message.arg(path));
+    QCOMPARE(told.at(0).at(0).toString(), message.arg(QDir::toNativeSeparators(path)));
     QMessageBox *box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = window.findChild<QMessageBox *>()) && box->isVisible(), 10000);
     QCOMPARE(box->text(), error);

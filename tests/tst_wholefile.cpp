@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include <optional>
-#include <sys/stat.h>
 
 namespace {
 
@@ -49,7 +48,7 @@ QString Make(Thing thing, const QString &path)
     auto link = [&](const QString &made) {
         if (!made.isEmpty())
             return made;
-        return QFile::link(target, path) ? QString() : QStringLiteral("could not make a link");
+        return SpecialFiles::MakeSymLink(target, path);
     };
     switch (thing) {
     case Thing::Nothing: return QString();
@@ -63,15 +62,6 @@ QString Make(Thing thing, const QString &path)
     case Thing::LinkToDevice: return link(SpecialFiles::MakeNullDevice(target));
     }
     return QStringLiteral("unknown thing");
-}
-
-// What is at `path`, not following a link: its type bits and device numbers.
-QPair<quint32, quint64> Identity(const QString &path)
-{
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return {0, 0};
-    return {quint32(st.st_mode & S_IFMT), quint64(st.st_rdev)};
 }
 
 QStringList Entries(const QString &folder)
@@ -109,7 +99,7 @@ void TestWholeFile::readTakesARegularFile_data()
     QTest::newRow("whole") << Thing::File << qint64(100) << Old << "";
     QTest::newRow("cut at the limit") << Thing::File << qint64(4) << Old.left(4) << "";
     QTest::newRow("through a link") << Thing::LinkToFile << qint64(100) << Old << "";
-    QTest::newRow("no such file") << Thing::Nothing << qint64(100) << QByteArray() << "No such file or directory";
+    QTest::newRow("no such file") << Thing::Nothing << qint64(100) << QByteArray() << SpecialFiles::NoSuchFileText();
 }
 
 void TestWholeFile::readTakesARegularFile()
@@ -121,7 +111,11 @@ void TestWholeFile::readTakesARegularFile()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("board.json"));
-    QCOMPARE(Make(thing, path), QString());
+    const QString made = Make(thing, path);
+    // Only a link may be beyond the system (see SpecialFiles::MakeSymLink).
+    if (!made.isEmpty() && thing == Thing::LinkToFile)
+        QSKIP(qPrintable(made));
+    QCOMPARE(made, QString());
     const WholeRead read = ReadWholeFile(path, limit);
     QCOMPARE(read.error, error);
     QCOMPARE(read.bytes, bytes);
@@ -154,7 +148,7 @@ void TestWholeFile::readRefusesWhatIsNoFile()
         guard.emplace(thing == Thing::Fifo ? path : dir.filePath(QStringLiteral("target")));
     const WholeRead read = ReadWholeFile(path, 100);
     QVERIFY2(!guard || !guard->fired(), "the read waited on the FIFO");
-    QCOMPARE(read.error, path + QStringLiteral(" is ") + what + QStringLiteral(", not a file"));
+    QCOMPARE(read.error, QDir::toNativeSeparators(path) + QStringLiteral(" is ") + what + QStringLiteral(", not a file"));
     QCOMPARE(read.bytes, QByteArray());
 }
 
@@ -182,14 +176,15 @@ void TestWholeFile::saveRefusesWhatIsNoFile()
     if (const QString why = Make(thing, path); !why.isEmpty())
         QSKIP(qPrintable(why));
     const QString target = dir.filePath(QStringLiteral("target"));
-    const auto before = Identity(path);
-    const auto targetBefore = Identity(target);
+    const auto before = SpecialFiles::Identity(path);
+    const auto targetBefore = SpecialFiles::Identity(target);
     const QStringList entries = Entries(dir.path());
 
     QCOMPARE(SaveWholeFile(path, QByteArray("new\n")),
-             QStringLiteral("Could not save %1: %1 is %2, not a file; it is unchanged.").arg(path, what));
-    QCOMPARE(Identity(path), before);
-    QCOMPARE(Identity(target), targetBefore);
+             QStringLiteral("Could not save %1: %1 is %2, not a file; it is unchanged.")
+                 .arg(QDir::toNativeSeparators(path), what));
+    QCOMPARE(SpecialFiles::Identity(path), before);
+    QCOMPARE(SpecialFiles::Identity(target), targetBefore);
     QCOMPARE(Entries(dir.path()), entries);
 }
 
@@ -203,7 +198,7 @@ void TestWholeFile::saveReplacesAFileOnlyWhole_data()
     QTest::newRow("over a file") << Thing::File << "x" << "";
     QTest::newRow("through a link, which stays") << Thing::LinkToFile << "x" << "";
     QTest::newRow("folder that does not exist")
-        << Thing::Nothing << "missing/x" << "Could not save %1: No such file or directory; no file was made.";
+        << Thing::Nothing << "missing/x" << "Could not save %1: " + SpecialFiles::NoSuchFolderText() + "; no file was made.";
 }
 
 void TestWholeFile::saveReplacesAFileOnlyWhole()
@@ -214,8 +209,12 @@ void TestWholeFile::saveReplacesAFileOnlyWhole()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    QCOMPARE(Make(thing, path), QString());
-    const auto before = Identity(path);
+    const QString made = Make(thing, path);
+    // Only a link may be beyond the system (see SpecialFiles::MakeSymLink).
+    if (!made.isEmpty() && thing == Thing::LinkToFile)
+        QSKIP(qPrintable(made));
+    QCOMPARE(made, QString());
+    const auto before = SpecialFiles::Identity(path);
     QStringList entries = Entries(dir.path());
 
     // In pieces, as the traffic log hands them over.
@@ -227,13 +226,13 @@ void TestWholeFile::saveReplacesAFileOnlyWhole()
         piece = pieces.at(next++);
         return true;
     });
-    QCOMPARE(result, failure.isEmpty() ? QString() : failure.arg(path));
+    QCOMPARE(result, failure.isEmpty() ? QString() : failure.arg(QDir::toNativeSeparators(path)));
     if (!failure.isEmpty()) {
         QVERIFY(!QFileInfo::exists(path));
     } else {
         QCOMPARE(ReadAll(path), pieces.join());
         if (thing == Thing::LinkToFile) {
-            QCOMPARE(Identity(path), before);
+            QCOMPARE(SpecialFiles::Identity(path), before);
             QCOMPARE(ReadAll(dir.filePath(QStringLiteral("target"))), pieces.join());
         }
         if (thing == Thing::Nothing)
@@ -273,7 +272,7 @@ void TestWholeFile::fullDiskKeepsTheOldFile()
     const QByteArray bytes = fill ? QByteArray("{\"a\": 1}\n") : QByteArray(1024 * 1024, 'x');
     QCOMPARE(SaveWholeFile(path, bytes),
              QStringLiteral("Could not save %1: No space left on device; %2.")
-                 .arg(path, old ? QStringLiteral("the old file is unchanged") : QStringLiteral("no file was made")));
+                 .arg(QDir::toNativeSeparators(path), old ? QStringLiteral("the old file is unchanged") : QStringLiteral("no file was made")));
     if (old)
         QCOMPARE(ReadAll(path), Old);
     else

@@ -1,4 +1,5 @@
 #include "boardjob.h"
+#include "console.h"
 #include "ctlrun.h"
 #include "stopsignals.h"
 #include "vmux_version.h"
@@ -9,9 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -26,11 +24,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(VMUX_VERSION_TEXT));
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-#ifdef Q_OS_UNIX
-    const bool terminal = isatty(STDERR_FILENO) == 1;
-#else
-    const bool terminal = false; // no live steps where we cannot tell a terminal
-#endif
+    const bool terminal = SetUpConsole();
     int status = RunCtl(arguments, stdout, stderr, terminal, &stopSignal);
     // RunCtl checked every write and flush and told any failure; closing can
     // still fail (a file system that reports late), and then the output is

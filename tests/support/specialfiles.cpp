@@ -57,6 +57,25 @@ QString MakeSocket(const QString &path)
     return QString();
 }
 
+QString MakeSymLink(const QString &target, const QString &path)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0
+        ? QString()
+        : Failed("symlink");
+}
+
+QString NoSuchFileText() { return QStringLiteral("No such file or directory"); }
+
+QString NoSuchFolderText() { return NoSuchFileText(); }
+
+QPair<quint32, quint64> Identity(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {quint32(st.st_mode & S_IFMT), quint64(st.st_rdev)};
+}
+
 } // namespace SpecialFiles
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPair>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -8,7 +9,8 @@
 
 // What a file dialog or a command line can name besides a regular file, made
 // inside a test's own temporary folder (never the real /dev), and a full
-// disk, for the tests of reading and saving files.
+// disk, for the tests of reading and saving files. Windows has none of them
+// (specialfiles_windows.cpp says why for each).
 namespace SpecialFiles {
 
 bool IsRoot();
@@ -20,6 +22,18 @@ QString MakeNullDevice(const QString &path);
 // A Unix socket bound at `path`; its descriptor is left open until the
 // process ends (a listening socket is not needed: the name is what counts).
 QString MakeSocket(const QString &path);
+
+// A symbolic link at `path` to `target`, one that opening `path` follows.
+QString MakeSymLink(const QString &target, const QString &path);
+
+// The system's words, as the file messages give them, for a file that is
+// not there and for a folder on the way that is not.
+QString NoSuchFileText();
+QString NoSuchFolderText();
+
+// What is at `path`, not following a link: its type and, for a device, its
+// numbers; {0, 0} when nothing is.
+QPair<quint32, quint64> Identity(const QString &path);
 
 } // namespace SpecialFiles
 
