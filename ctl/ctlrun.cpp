@@ -113,6 +113,9 @@ LineReply LoggedTransact(BoardLine &line, const QByteArray &command, CtlLog &log
     case LineReply::NoReply: log.Add(port, NoteEntry(QStringLiteral("no reply within %1 ms").arg(timeoutMs))); break;
     case LineReply::Streaming: log.Add(port, NoteEntry(QStringLiteral("the line never went quiet"))); break;
     case LineReply::Lost: log.Add(port, NoteEntry(QStringLiteral("the line was lost"))); break;
+    case LineReply::Damaged:
+        log.Add(port, ReceivedEntry(reply.text, false, QStringLiteral("damaged on the way; not taken")));
+        break;
     }
     return reply;
 }
