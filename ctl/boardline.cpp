@@ -113,12 +113,13 @@ void BoardLine::Open(const LinkSettings &settings)
     OpenLink(*comm_, settings);
     path_ = DevicePathForPortName(settings.portName);
     trailingMs_ = TrailingMs(settings.baud, settings.parity, settings.twoStopBits);
-    // A reply to a program before this one was waiting; more of it may
-    // still come.
-    if (const qint64 discarded = comm_->DiscardedAtOpen(); discarded > 0) {
+    if (const qint64 discarded = comm_->DiscardedAtOpen(); discarded > 0)
         notes_ << DiscardedAtOpenNote(path_, discarded);
-        missed_ = true;
-    }
+}
+
+qint64 BoardLine::DiscardedAtOpen() const
+{
+    return comm_->DiscardedAtOpen();
 }
 
 QStringList BoardLine::Notes() const

@@ -66,6 +66,9 @@ public:
     // A reply to something sent before this line began may still come: the
     // first command waits for the line to be quiet first.
     void ExpectStray() { missed_ = true; }
+    // Bytes that were waiting on the line at Open and were discarded (a
+    // late reply to a run before; more of it may follow).
+    qint64 DiscardedAtOpen() const;
     // Even so the link hands bytes over a little after they came, later on a
     // busy machine. Before a reply is called missed, the line gives it this
     // long on the machine's clock to hand over what may have come in time; a

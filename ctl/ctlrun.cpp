@@ -145,6 +145,9 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
         settings.parity = args.parity;
         settings.twoStopBits = args.stopBits == 2;
         line.Open(settings);
+        // A late reply to a run before was waiting: more of it may follow.
+        if (line.DiscardedAtOpen() > 0)
+            line.ExpectStray();
     } catch (const ECommsError &e) {
         BoardOutcome outcome;
         const int signal = stop ? stop->load() : 0;
