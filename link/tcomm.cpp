@@ -84,6 +84,9 @@ void TComm::Open()
     auto outcome = std::make_shared<Outcome>();
     const QString path = DevicePathForPortName(settings_.CommName);
     const quint64 session = ++session_;
+    // A serial port opens in moments (and its open cannot be cut short);
+    // a network port's server may keep it waiting for seconds.
+    const std::atomic<int> *stop = IsNetPortName(path) ? openStop_ : nullptr;
     RunInWorker(
         [w = worker_, outcome, path, s = settings_, session] {
             QString why;
@@ -101,10 +104,10 @@ void TComm::Open()
             outcome->cause = cause;
             outcome->notes = notes;
         },
-        IsNetPortName(path) ? NetOpenWaitMs : OpenWaitMs, openStop_);
+        IsNetPortName(path) ? NetOpenWaitMs : OpenWaitMs, stop);
 
     QMutexLocker lock(&outcome->mutex);
-    if (!outcome->done && openStop_ && openStop_->load() != 0) {
+    if (!outcome->done && stop && stop->load() != 0) {
         outcome->abandoned = true;
         outcome->stopped.store(true);
         OpenObservation stopped;
