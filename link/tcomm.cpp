@@ -91,6 +91,9 @@ void TComm::Open()
     auto outcome = std::make_shared<Outcome>();
     const QString path = DevicePathForPortName(settings_.CommName);
     const quint64 session = ++session_;
+    // A serial port opens in moments (and its open cannot be cut short);
+    // a network port's server may keep it waiting for seconds.
+    const std::atomic<int> *stop = IsNetPortName(path) ? openStop_ : nullptr;
     RunInWorker(
         [w = worker_, outcome, path, s = settings_, session] {
             QString why;
@@ -110,10 +113,10 @@ void TComm::Open()
             outcome->notes = notes;
             outcome->discarded = discarded;
         },
-        IsNetPortName(path) ? NetOpenWaitMs : OpenWaitMs, openStop_);
+        IsNetPortName(path) ? NetOpenWaitMs : OpenWaitMs, stop);
 
     QMutexLocker lock(&outcome->mutex);
-    if (!outcome->done && openStop_ && openStop_->load() != 0) {
+    if (!outcome->done && stop && stop->load() != 0) {
         outcome->abandoned = true;
         outcome->stopped.store(true);
         OpenObservation stopped;

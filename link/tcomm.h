@@ -94,9 +94,10 @@ public:
     // it had buffered, applies time-outs and line settings and starts
     // reception and sending. Raises ECommsError; after a failure no port is held.
     void Open();
-    // While Open waits (a network port's server may take seconds), `stop`
-    // set to a signal's number ends the wait within StopCheckMs: the open is
-    // given up, and fails with OpenCause::Stopped. Null: Open waits it out.
+    // While Open waits for a network port (its server may take seconds),
+    // `stop` set to a signal's number ends the wait within StopCheckMs: the
+    // open is given up, and fails with OpenCause::Stopped. Null: Open waits
+    // it out. A serial port's open, done in moments, is always waited for.
     void SetOpenStop(const std::atomic<int> *stop) { openStop_ = stop; }
     static constexpr int StopCheckMs = 10;
     // Stops reception and sending, discards what is unsent and unread and
