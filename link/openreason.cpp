@@ -17,7 +17,6 @@ QString KindWords(NotSerialKind kind)
     return {};
 }
 
-
 } // namespace
 
 QString OpenFailureReason(const OpenObservation &o)

@@ -14,10 +14,10 @@ source "$root/scripts/windows-env.sh"
 
 source "$root/scripts/packages.sh"
 # The host's Qt tools (moc, uic, rcc) generate code for the cross build too;
-# wine64 runs the programs and the tests, nsis makes the installer, zip the
-# portable folder's archive.
-ensure_packages g++-mingw-w64-x86-64-posix cmake ninja-build qt6-base-dev-tools \
-                wine wine64 nsis zip unzip >&2
+# ImageMagick makes the programs' icon; wine64 runs the programs and the
+# tests, nsis makes the installer, zip the portable folder's archive.
+ensure_packages g++-mingw-w64-x86-64-posix cmake ninja-build qt6-base-dev-tools imagemagick \
+                wine wine64 nsis zip >&2
 
 tarball="$qt_mingw_shared/qt-mingw-6.4.2-x86_64-w64-mingw32.tar.xz"
 if [ ! -f "$tarball" ]; then

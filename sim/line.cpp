@@ -196,6 +196,9 @@ bool Line::openListener()
         std::fprintf(stderr, "vmux-sim: --listen takes HOST:PORT, not %s\n", settings_.listen.c_str());
         return false;
     }
+    // Plugged again, the board comes back where it was, also after port 0.
+    if (!boundPort_.empty())
+        port = boundPort_;
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -226,6 +229,7 @@ bool Line::openListener()
     ::getnameinfo(reinterpret_cast<sockaddr *>(&bound), length, nullptr, 0, service, sizeof service, NI_NUMERICSERV);
     const bool v6 = host.find(':') != std::string::npos;
     listenFd_ = fd;
+    boundPort_ = service;
     path_ = "socket://" + (v6 ? "[" + host + "]" : host) + ":" + service;
     listener_ = false;
     return true;

@@ -117,6 +117,7 @@ private:
 
     int fd_ = -1;
     int listenFd_ = -1;      // --listen: the TCP socket clients connect to; fd_ is the one connected
+    std::string boundPort_;  // --listen: the port it took, the one a plug listens on again
     std::string path_;       // what the panel opens
     bool listener_ = false;  // somebody has the line open
     bool dropped_ = false;   // closed on purpose; waits for `plug`
