@@ -107,6 +107,14 @@ for port in COM5 "$net"; do
   # Back as it was, for the next port's turn and the window's.
   "$linux_ctl" -p "$linux_port" write "$work/factory.json" >/dev/null
 done
+# A file name in any script, given as typed and shown as typed (Wine reads
+# the command line in the locale's encoding: UTF-8 here).
+utf8="$work/Zähler-板.json"
+check "a UTF-8 file name: read saves under it and names it" sh -c \
+  "LC_ALL=C.UTF-8 wine '$ctl' -p COM5 read -o '$(to_windows "$utf8")' >'$work/utf8.out' 2>&1 \
+   && cmp -s '$utf8' '$work/factory.json' && grep -q 'Zähler-板.json' '$work/utf8.out'"
+check "a UTF-8 file name: verify reads it" sh -c "LC_ALL=C.UTF-8 wine '$ctl' -p COM5 verify '$(to_windows "$utf8")' >/dev/null"
+
 # Wine hands a SIGINT to a Windows program as Ctrl+C: the board in the middle
 # of a read (a slow one) finishes the exchange under way and stops.
 start_sim slow --delay-ms 300
