@@ -262,18 +262,24 @@ bool CommWorker::ApplyLine(const TCommSettings &s)
     // as an operation it does not support, which is no news; any other
     // refusal is the port's own, and the traffic log is told of it.
     QStringList refused;
-    const auto setLine = [&](const char *name, bool on, bool (QSerialPort::*set)(bool)) {
-        port_->clearError();
-        if ((port_->*set)(on) || port_->error() == QSerialPort::UnsupportedOperationError)
+    const auto told = [&](const char *name, bool on) {
+        if (port_->error() == QSerialPort::UnsupportedOperationError)
             return;
         QString why = port_->errorString();
         if (why.endsWith(QLatin1Char('.'))) // Windows' words end in one
             why.chop(1);
         refused << QStringLiteral("%1 %2 (%3)").arg(QLatin1String(name), QLatin1String(on ? "on" : "off"), why);
     };
-    setLine("DTR", s.DtrControl != TComm::DtrDisable, &QSerialPort::setDataTerminalReady);
-    if (!hardwareFlow)
-        setLine("RTS", s.RtsControl != TComm::RtsDisable, &QSerialPort::setRequestToSend);
+    const bool dtr = s.DtrControl != TComm::DtrDisable;
+    port_->clearError();
+    if (!port_->setDataTerminalReady(dtr))
+        told("DTR", dtr);
+    if (!hardwareFlow) {
+        const bool rts = s.RtsControl != TComm::RtsDisable;
+        port_->clearError();
+        if (!port_->setRequestToSend(rts))
+            told("RTS", rts);
+    }
     if (!refused.isEmpty())
         emit Note(path_ + QStringLiteral(": the port did not take ") + refused.join(QStringLiteral(" and "))
                   + QLatin1Char('.'));

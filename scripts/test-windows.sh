@@ -44,6 +44,10 @@ wineserver -p 2>/dev/null || true # one may run already for this prefix
 wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM \
   /d "offscreen:configfile=$root/tests/offscreen-screen.json" /f >/dev/null 2>&1
 
+# A program under Wine gets two minutes: a hang fails its check instead of
+# holding CI (one verify through COM5 once hung in Wine's serial code).
+win() { timeout 120 wine "$@"; }
+
 failed=0
 check() { # check WHAT COMMAND...: runs it, says ok or FAILED
   local what="$1"; shift
@@ -96,17 +100,25 @@ fi
 for port in COM5 "$net"; do
   name="${port%%:*}"
   linux_port="$port"; [ "$port" = COM5 ] && linux_port="$pty"
-  check "$port: info answers" sh -c "wine '$ctl' -p '$port' info | grep -q 'VELLUMAR MUX'"
-  wine "$ctl" -p "$port" read >"$work/$name-read.json"
+  check "$port: info answers" sh -c "timeout 120 wine '$ctl' -p '$port' info | grep -q 'VELLUMAR MUX'"
+  win "$ctl" -p "$port" read >"$work/$name-read.json"
   "$linux_ctl" -p "$linux_port" read >"$work/$name-linux.json"
   check "$port: read gives the Linux vmuxctl's JSON" cmp "$work/$name-read.json" "$work/$name-linux.json"
-  check "$port: write changes the board" wine "$ctl" -p "$port" write "$(to_windows "$work/changed.json")"
-  check "$port: verify finds no difference" wine "$ctl" -p "$port" verify "$(to_windows "$work/changed.json")"
+  check "$port: write changes the board" win "$ctl" -p "$port" write "$(to_windows "$work/changed.json")"
+  check "$port: verify finds no difference" win "$ctl" -p "$port" verify "$(to_windows "$work/changed.json")"
   "$linux_ctl" -p "$linux_port" read -o "$work/$name-after.json"
   check "$port: the Linux read sees the change" cmp "$work/$name-after.json" "$work/changed.json"
   # Back as it was, for the next port's turn and the window's.
   "$linux_ctl" -p "$linux_port" write "$work/factory.json" >/dev/null
 done
+# A file name in any script, given as typed and shown as typed (Wine reads
+# the command line in the locale's encoding: UTF-8 here).
+utf8="$work/Zähler-板.json"
+check "a UTF-8 file name: read saves under it and names it" sh -c \
+  "LC_ALL=C.UTF-8 timeout 120 wine '$ctl' -p COM5 read -o '$(to_windows "$utf8")' >'$work/utf8.out' 2>&1 \
+   && cmp -s '$utf8' '$work/factory.json' && grep -q 'Zähler-板.json' '$work/utf8.out'"
+check "a UTF-8 file name: verify reads it" sh -c "LC_ALL=C.UTF-8 timeout 120 wine '$ctl' -p COM5 verify '$(to_windows "$utf8")' >/dev/null"
+
 # Wine hands a SIGINT to a Windows program as Ctrl+C: the board in the middle
 # of a read (a slow one) finishes the exchange under way and stops.
 start_sim slow --delay-ms 300
@@ -124,23 +136,23 @@ rm -f "$WINEPREFIX/dosdevices/com6"
 # Wine cannot set DTR or RTS on a pseudo-terminal (it has no modem lines):
 # the window's traffic log must say the port refused them.
 check "COM5: the window's Write board and Read board, DTR and RTS refused in the log" \
-  env VMUX_BOARD_PORT=COM5 VMUX_BOARD_NO_MODEM_LINES=1 wine "$build_windows/tests/tst_boardsocket.exe"
+  env VMUX_BOARD_PORT=COM5 VMUX_BOARD_NO_MODEM_LINES=1 timeout 300 wine "$build_windows/tests/tst_boardsocket.exe"
 
 echo "== The installer"
 setup="$(ls "$build_windows"/vellumar-panel-*-setup.exe)"
 installed="$WINEPREFIX/drive_c/Program Files/Vellumar Panel"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vellumar Panel.lnk"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VellumarPanel'
-check "silent install" wine "$setup" /S
+check "silent install" win "$setup" /S
 check "the programs and the uninstaller installed" \
   test -f "$installed/vellumar-panel.exe" -a -f "$installed/vmuxctl.exe" -a -f "$installed/uninstall.exe"
 check "Start-menu entry" test -f "$menu"
 check "listed under installed programs" sh -c "wine reg query '$uninstall_key' /v DisplayName 2>/dev/null | grep -q 'Vellumar Panel'"
 # The installed copy finds its libraries beside it, not on WINEPATH.
 check "installed vmuxctl.exe --version" \
-  sh -c "WINEPATH= wine '$installed/vmuxctl.exe' --version | grep -q '^vmuxctl $version'"
+  sh -c "WINEPATH= timeout 120 wine '$installed/vmuxctl.exe' --version | grep -q '^vmuxctl $version'"
 # The uninstaller copies itself away and returns at once: wait for it.
-wine "$installed/uninstall.exe" /S || failed=$((failed + 1))
+win "$installed/uninstall.exe" /S || failed=$((failed + 1))
 for _ in $(seq 100); do [ -e "$installed" ] || break; sleep 0.2; done
 check "uninstall leaves no folder" test ! -e "$installed"
 check "uninstall leaves no Start-menu entry" test ! -e "$menu"
