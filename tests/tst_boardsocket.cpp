@@ -115,11 +115,13 @@ void TestBoardSocket::writeThenReadBack()
         QVERIFY2(OpenLinkOn(form, port), qPrintable(recorder.errors().join(QLatin1Char('\n'))));
         if (qEnvironmentVariableIsSet("VMUX_BOARD_NO_MODEM_LINES"))
             QTRY_VERIFY(!Logged(form).filter(port + QStringLiteral(": the port did not take DTR on (")).isEmpty());
-        Find<QLineEdit>(form, "Edit1")->setText(timeout);
-        Find<QLineEdit>(form, "COMA3")->setText(payload);
+        // Typed, as an operator does: a value never read, loaded or typed is
+        // not sent.
+        TypeInto(Find<QLineEdit>(form, "Edit1"), timeout);
+        TypeInto(Find<QLineEdit>(form, "COMA3"), payload);
         Find<QPushButton>(form, "WriteBoardButton")->click();
-        // The lists the panel starts with no item selected are not sent, and
-        // the status says so after the verdict.
+        // What the panel started with is not sent, and the status says so
+        // after the verdict.
         QTRY_VERIFY_WITH_TIMEOUT(!form.BoardRunning(), 60000);
         QVERIFY2(Status(form).startsWith(QStringLiteral("Wrote board and verified: no difference.")),
                  qPrintable(Status(form)));
