@@ -12,7 +12,6 @@
 #include "trafficlog.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -628,15 +627,13 @@ void TestPipesAndSignals::sigintEndsANetworkOpen()
     // The option asked for: the open waits for its answer now.
     QVERIFY(client->waitForReadyRead(30000));
 
-    QElapsedTimer sinceSignal;
-    sinceSignal.start();
     QCOMPARE(::kill(pid_t(ctl.processId()), SIGINT), 0);
     const CtlRun run = FinishVmuxctl(ctl);
-    const qint64 took = sinceSignal.elapsed();
     QVERIFY2(run.exit == 130, Shown(run));
+    // The server never answers, so an open that waited out its limit would
+    // say so ("no answer within 5 s"); this text comes only from the signal
+    // cutting the wait short, whatever the machine's load.
     QCOMPARE(QString::fromUtf8(run.err), port + QStringLiteral(": interrupted by SIGINT before the port was open\n"));
-    // Well within the open's own limit, which the open waited out before.
-    QVERIFY2(took < NetLine::OpenWaitMs / 2, qPrintable(QStringLiteral("%1 ms after the signal").arg(took)));
 }
 
 QTEST_MAIN(TestPipesAndSignals)
