@@ -5,6 +5,7 @@
 // line while vmuxctl has it. A 50 ms timer runs in the window during each
 // Read board and its worst lateness tells how responsive the window stays.
 //   bench_boardpanel [--rounds N]
+#include "boardpress.h"
 #include "benchctl.h"
 #include "boardfile.h"
 #include "controls.h"
@@ -59,7 +60,7 @@ double TimePress(TForm1 &form, const char *button, const QString &done, double *
     clock.start();
     since.start();
     timer.start();
-    QTest::mouseClick(Find<QPushButton>(form, button), Qt::LeftButton);
+    PressAndAwaitRun(form, Find<QPushButton>(form, button));
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     timer.stop();
     if (lateness)

@@ -7,6 +7,7 @@
 // every reply ended only after 100 ms of quiet. A program to run and read,
 // not a test.
 //   bench_wire [--rounds N] [--reply-delay MS]   (run with QT_QPA_PLATFORM=offscreen)
+#include "boardpress.h"
 #include "benchctl.h"
 #include "controls.h"
 #include "recorder.h"
@@ -175,7 +176,7 @@ int main(int argc, char **argv)
                 panel.push_back(bench.Time([&] {
                     QElapsedTimer clock;
                     clock.start();
-                    QTest::mouseClick(Find<QPushButton>(form, "ReadBoardButton"), Qt::LeftButton);
+                    PressAndAwaitRun(form, Find<QPushButton>(form, "ReadBoardButton"));
                     const double ms = double(clock.nsecsElapsed()) / 1e6;
                     return Find<QLabel>(form, "StatusLine")->text() == done ? ms : -1.0;
                 }));

@@ -5,15 +5,16 @@
 #include "configfields.h"
 #include "readback.h"
 
-#include <csignal>
 #include <utility>
 
 namespace {
 
 struct JobFailure {
-    CtlStatus status;
+    RunEnd end;
     QString message;
     bool lost = false; // the line went away
+    int stoppedBy = 0;
+    QString stoppedBefore = {};
 };
 
 QString CommandLabel(int slot) { return QStringLiteral("slot %1 meter read command").arg(slot); }
@@ -124,15 +125,15 @@ public:
             if (reply.status == LineReply::Streaming)
                 throw NeverQuiet(label);
             if (reply.status == LineReply::Answered) {
-                Report(label, QStringLiteral("answered \"%1\"").arg(EscapedText(reply.text)));
+                Report(label, StepResult::Answered, QStringLiteral("answered \"%1\"").arg(EscapedText(reply.text)));
                 return reply.text;
             }
             const QString fault = Fault(reply);
             if (attempt >= retries) {
-                Report(label, QStringLiteral("failed: ") + fault);
-                throw JobFailure{CtlNoAnswer, QStringLiteral("%1: %2 after %3").arg(label, fault, Tries(attempt + 1))};
+                Report(label, StepResult::Failed, QStringLiteral("failed: ") + fault);
+                throw JobFailure{RunEnd::Failed, QStringLiteral("%1: %2 after %3").arg(label, fault, Tries(attempt + 1))};
             }
-            Report(label, QStringLiteral("retry: ") + fault);
+            Report(label, StepResult::Retry, QStringLiteral("retry: ") + fault);
         }
     }
 
@@ -151,17 +152,17 @@ public:
             if (reply.status == LineReply::Answered) {
                 ReadBackJudgement judgement = judge(reply.text);
                 if (judgement.ok) {
-                    Report(label, QStringLiteral("ok"), judgement.values);
+                    Report(label, StepResult::Ok, QStringLiteral("ok"), judgement.values);
                     values.Apply(judgement.values);
                     return;
                 }
                 fault = judgement.fault;
             }
             if (attempt >= job_.settings_.retries) {
-                Report(label, QStringLiteral("failed: ") + fault);
-                throw JobFailure{CtlNoAnswer, QStringLiteral("%1: %2 after %3").arg(label, fault, Tries(attempt + 1))};
+                Report(label, StepResult::Failed, QStringLiteral("failed: ") + fault);
+                throw JobFailure{RunEnd::Failed, QStringLiteral("%1: %2 after %3").arg(label, fault, Tries(attempt + 1))};
             }
-            Report(label, QStringLiteral("retry: ") + fault);
+            Report(label, StepResult::Retry, QStringLiteral("retry: ") + fault);
         }
     }
 
@@ -217,9 +218,9 @@ private:
     // A stop asked for is obeyed between exchanges, never inside one.
     LineReply SendCommand(const QString &label, const QByteArray &command)
     {
-        if (const int signal = job_.settings_.stop ? job_.settings_.stop->load() : 0) {
-            Report(label, QStringLiteral("not sent: ") + StopSignalName(signal));
-            throw JobFailure{StopStatus(signal), QStringLiteral("interrupted by %1 before %2").arg(StopSignalName(signal), label)};
+        if (const int asked = job_.settings_.stop ? job_.settings_.stop->load() : 0) {
+            Report(label, StepResult::NotSent, QStringLiteral("not sent"));
+            throw JobFailure{RunEnd::Stopped, QStringLiteral("stopped before %1").arg(label), false, asked, label};
         }
         if (sending)
             sending();
@@ -228,8 +229,8 @@ private:
 
     JobFailure NeverQuiet(const QString &label) const
     {
-        Report(label, QStringLiteral("failed: the line never went quiet"));
-        return {CtlNoAnswer, QStringLiteral("%1: the line never went quiet (a device streaming?)").arg(label)};
+        Report(label, StepResult::Failed, QStringLiteral("failed: the line never went quiet"));
+        return {RunEnd::Failed, QStringLiteral("%1: the line never went quiet (a device streaming?)").arg(label)};
     }
 
     bool Stopped() const { return job_.settings_.stop && job_.settings_.stop->load() != 0; }
@@ -238,27 +239,27 @@ private:
     JobFailure Lost(const QString &label, const QByteArray &came) const
     {
         if (!came.isEmpty()) {
-            Report(label, QStringLiteral("failed: the line was lost during the reply"));
-            return {CtlNoAnswer,
+            Report(label, StepResult::Failed, QStringLiteral("failed: the line was lost during the reply"));
+            return {RunEnd::Failed,
                     QStringLiteral("%1: the line was lost during the reply (%2 came)")
                         .arg(label, came.size() == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(came.size())),
                     true};
         }
-        Report(label, QStringLiteral("failed: the line was lost"));
-        return {CtlNoAnswer, QStringLiteral("%1: the line was lost (unplugged?)").arg(label), true};
+        Report(label, StepResult::Failed, QStringLiteral("failed: the line was lost"));
+        return {RunEnd::Failed, QStringLiteral("%1: the line was lost (unplugged?)").arg(label), true};
     }
 
     void Begin(const QString &label)
     {
         ++step_;
         if (job_.progress_)
-            job_.progress_({step_, steps_, label, QString(), true, {}});
+            job_.progress_({step_, steps_, label, StepResult::Starting, QString(), {}});
     }
 
-    void Report(const QString &label, const QString &outcome, const FieldValues &read = {}) const
+    void Report(const QString &label, StepResult result, const QString &outcome, const FieldValues &read = {}) const
     {
         if (job_.progress_)
-            job_.progress_({step_, steps_, label, outcome, false, read});
+            job_.progress_({step_, steps_, label, result, outcome, read});
     }
 
     const BoardJob &job_;
@@ -281,9 +282,11 @@ BoardOutcome Guard(F work)
         return work();
     } catch (const JobFailure &failure) {
         BoardOutcome outcome;
-        outcome.status = failure.status;
+        outcome.end = failure.end;
         outcome.summary = outcome.stopReason = failure.message;
         outcome.lineLost = failure.lost;
+        outcome.stoppedBy = failure.stoppedBy;
+        outcome.stoppedBefore = failure.stoppedBefore;
         return outcome;
     }
 }
@@ -383,40 +386,12 @@ QString LostWriteSummary(int answered, int planned)
         .arg(planned == 1 ? QStringLiteral("setting") : QStringLiteral("settings"));
 }
 
-namespace {
-// SIGHUP and SIGQUIT are POSIX's alone (where these are their numbers): a
-// system without them never stores them.
-constexpr int HangUpSignal = 1;
-constexpr int QuitSignal = 3;
-} // namespace
-
-CtlStatus StopStatus(int signal)
-{
-    switch (signal) {
-    case HangUpSignal: return CtlHungUp;
-    case SIGINT: return CtlInterrupted;
-    case QuitSignal: return CtlQuit;
-    default: return CtlTerminated;
-    }
-}
-
-QString StopSignalName(int signal)
-{
-    switch (signal) {
-    case HangUpSignal: return QStringLiteral("SIGHUP");
-    case SIGINT: return QStringLiteral("SIGINT");
-    case QuitSignal: return QStringLiteral("SIGQUIT");
-    case SIGTERM: return QStringLiteral("SIGTERM");
-    default: return QStringLiteral("signal %1").arg(signal);
-    }
-}
-
 BoardOutcome BoardJob::Write(const BoardConfig &file)
 {
     const bool writeIdentity = settings_.identity && (file.identitySerial || file.inspector);
     if (writeIdentity && !(file.identitySerial && file.inspector)) {
         BoardOutcome refused;
-        refused.status = CtlUsage;
+        refused.end = RunEnd::Refused;
         refused.summary = QStringLiteral("identity: both serial and inspector are needed to write it");
         return refused;
     }
@@ -488,7 +463,7 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
                 // Both are checked even (the file's when read, the board's
                 // when judged); an odd one here is a fault of this program.
                 if (!command)
-                    throw JobFailure{CtlNoAnswer, CommandLabel(k) + QStringLiteral(": the board's command has an odd number of hex digits")};
+                    throw JobFailure{RunEnd::Failed, CommandLabel(k) + QStringLiteral(": the board's command has an odd number of hex digits")};
                 run.Exchange(CommandLabel(k), *command, settings_.retries);
                 MoveOver(SlotEntry(notSent, k).enabled, SlotEntry(sent, k).enabled);
                 MoveOver(SlotEntry(notSent, k).command, SlotEntry(sent, k).command);
@@ -522,7 +497,7 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
             outcome.readBack = ReadFields(run.values).config;
             outcome.details = Differences(file, *outcome.readBack);
             if (!outcome.details.isEmpty()) {
-                outcome.status = CtlDiffers;
+                outcome.end = RunEnd::Differs;
                 outcome.summary = QStringLiteral("written, but %1 on reading back").arg(DifferenceCount(outcome.details));
             } else {
                 outcome.summary = QStringLiteral("written and verified: ") + contents;
@@ -562,7 +537,7 @@ BoardOutcome BoardJob::Verify(const BoardConfig &file)
         outcome.readBack = ReadFields(run.values).config;
         outcome.details = Differences(file, *outcome.readBack);
         if (!outcome.details.isEmpty()) {
-            outcome.status = CtlDiffers;
+            outcome.end = RunEnd::Differs;
             outcome.summary = DifferenceCount(outcome.details);
         } else {
             outcome.summary = QStringLiteral("matches the file: ") + DescribeContents(file, false);

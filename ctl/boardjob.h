@@ -29,25 +29,24 @@ using Transact = std::function<LineReply(const QByteArray &command)>;
 // Waits until the line has been quiet a while, dropping what comes.
 using AwaitQuiet = std::function<void()>;
 
-// Exit statuses, the highest over all boards being the program's.
-enum CtlStatus {
-    CtlDone = 0,      // done (and verified where there was something to verify)
-    CtlDiffers = 1,   // a difference between file and board
-    CtlUsage = 2,     // usage or file error
-    CtlNoPort = 3,    // a port could not be opened
-    CtlNoAnswer = 4,  // no reply, an unreadable reply after the retries, a line never quiet, or the line lost
-    CtlHungUp = 129,      // SIGHUP (the terminal closed): stopped after the exchange under way
-    CtlInterrupted = 130, // SIGINT: likewise
-    CtlQuit = 131,        // SIGQUIT: likewise
-    CtlTerminated = 143,  // SIGTERM: likewise
+// How a run ended, in neither program's words: vmuxctl makes its exit status
+// of it, the panel its status line.
+enum class RunEnd {
+    Done,    // done (and verified where there was something to verify)
+    Differs, // a difference between what was wanted and the board
+    Refused, // what was asked cannot be done (a usage or file error)
+    NoPort,  // the port could not be opened
+    Failed,  // no reply, an unreadable reply after the retries, a line never quiet, or the line lost
+    Stopped, // its caller asked it to stop: stopped after the exchange under way
 };
 
 struct JobSettings {
     int retries = 2;       // tries after the first, for a read-back or a reply that did not come
     bool verify = true;    // write: read back what was written
     bool identity = false; // write: also the board identity, when the file holds it
-    // Set to a signal's number (SIGINT, SIGTERM) when the run is to stop:
-    // looked at before each exchange, so the one under way is finished.
+    // Set to anything but 0 when the run is to stop (the caller's own reason,
+    // handed back in the outcome): looked at before each exchange, so the
+    // one under way is finished.
     const std::atomic<int> *stop = nullptr;
 };
 
@@ -58,21 +57,35 @@ struct WrittenParts {
     BoardConfig notSent;
 };
 
+// What became of a step, so far.
+enum class StepResult {
+    Starting, // the step begins
+    Ok,       // a read-back was taken
+    Answered, // a setting or a raw command got its answer
+    Retry,    // no answer this time; it goes out again
+    Failed,   // no answer after the retries: the run stops here
+    NotSent,  // a stop was asked for before it went out
+};
+
 struct StepReport {
     int step = 0;   // 1-based
     int steps = 0;
     QString label;  // "slot 3 meter read command"
-    // Empty as the step begins (`starting`); then "ok", "answered \"OK\"",
-    // "retry: a reply for slot 4", "failed: ...".
+    StepResult result = StepResult::Starting;
+    // The result in words: empty as the step begins; then "ok", "answered
+    // \"OK\"", "retry: a reply for slot 4", "failed: ...".
     QString outcome;
-    bool starting = false;
-    // A read-back taken ("ok"): the values it was judged sure of.
+    // A read-back taken (Ok): the values it was judged sure of.
     FieldValues read;
+    bool starting() const { return result == StepResult::Starting; }
 };
 using ProgressSink = std::function<void(const StepReport &)>;
 
 struct BoardOutcome {
-    CtlStatus status = CtlDone;
+    RunEnd end = RunEnd::Done;
+    // Stopped: what the stop flag held, and the step that was not sent.
+    int stoppedBy = 0;
+    QString stoppedBefore;
     QString summary;       // one line: "written and verified: mode; ports master, A; slots 1, 2"
     // A run that stopped before its end: why, at the step it stopped at
     // ("mode 0 time-out: the line was lost (unplugged?)"). The summary says
@@ -148,9 +161,3 @@ QString PartlyWrittenNote(const WrittenParts &parts);
 // settings had their answer: "the line was lost after 12 of 26 settings;
 // the board may hold some new values and some old ones: write it again."
 QString LostWriteSummary(int answered, int planned);
-
-// The status of a run stopped by `signal`: 128 and its number (SIGHUP 129,
-// SIGINT 130, SIGQUIT 131, SIGTERM 143).
-CtlStatus StopStatus(int signal);
-// "SIGINT", "SIGTERM", ...: the signal as the results name it.
-QString StopSignalName(int signal);

@@ -1,10 +1,9 @@
 #include "boardline.h"
 
+#include "linelease.h"
 #include "openreason.h"
 #include "portname.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -44,49 +43,25 @@ private:
     QElapsedTimer clock_;
 };
 
-// A local event loop that wakes when the link hands something over, when
-// the clock is moved, or after some milliseconds of the machine's time. The
-// caller reads the clock after each wake: a timer is only a wake-up, so one
-// that fires early decides nothing.
-struct Waker {
-    QEventLoop loop;
-    QTimer timer;
-
-    explicit Waker(LineClock *clock)
-    {
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        // Queued from a test's thread; a move before the wait begins still
-        // ends it, as the event waits in the queue.
-        QObject::connect(clock, &LineClock::Moved, &loop, &QEventLoop::quit);
-    }
-
-    void Sleep(qint64 ms)
-    {
-        timer.start(int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())));
-        loop.exec();
-    }
-};
-
 } // namespace
 
 BoardLine::BoardLine(int timeoutMs, LineClock *clock, const std::atomic<int> *stop, QObject *parent)
-    : QObject(parent), ownComm_(std::make_unique<TComm>()), comm_(ownComm_.get()),
+    : QObject(parent), ownComm_(std::make_unique<TComm>()),
+      ownLease_(std::make_unique<LineLease>(*ownComm_, LinkCutMs)), lease_(ownLease_.get()), comm_(ownComm_.get()),
       ownClock_(clock ? nullptr : new SteadyClock), clock_(clock ? clock : ownClock_.get()), stop_(stop),
-      timeoutMs_(timeoutMs), idle_(AfterTheReply)
+      timeoutMs_(timeoutMs), idle_(AfterTheReply), wake_(new QTimer(this))
 {
     // A network port's open can take seconds: a stop ends it too.
     ownComm_->SetOpenStop(stop);
     Listen();
 }
 
-BoardLine::BoardLine(TComm &port, int timeoutMs, const std::atomic<int> *stop, QObject *parent)
-    : QObject(parent), comm_(&port), portCut_(port.ReadIntervalTimeout()), ownClock_(new SteadyClock),
-      clock_(ownClock_.get()), stop_(stop), timeoutMs_(timeoutMs), idle_(AfterTheReply)
+BoardLine::BoardLine(LineLease &lease, int timeoutMs, const std::atomic<int> *stop, QObject *parent)
+    : QObject(parent), lease_(&lease), comm_(&lease.Port()), ownClock_(new SteadyClock), clock_(ownClock_.get()),
+      stop_(stop), timeoutMs_(timeoutMs), idle_(AfterTheReply), wake_(new QTimer(this))
 {
-    path_ = DevicePathForPortName(port.CommName());
-    trailingMs_ = TrailingMs(port.BaudRate(), int(port.Parity()), port.StopBits() != TComm::_1);
+    path_ = DevicePathForPortName(comm_->CommName());
+    trailingMs_ = TrailingMs(comm_->BaudRate(), int(comm_->Parity()), comm_->StopBits() != TComm::_1);
     Listen();
 }
 
@@ -94,18 +69,22 @@ BoardLine::~BoardLine()
 {
     if (ownComm_)
         comm_->Close();
-    else
-        comm_->setReadIntervalTimeout(portCut_);
 }
 
 void BoardLine::Listen()
 {
-    comm_->setReadIntervalTimeout(LinkCutMs);
-    connect(comm_, &TComm::OnReceiveData, this,
-            [this](TComm *, const char *buffer, quint16 length) { Received(buffer, length); });
-    connect(comm_, &TComm::OnRequestHangup, this, [this](TComm *) { HungUp(); });
-    connect(comm_, &TComm::OnSent, this, [this](TComm *, quint64 block, qint64 earlier) { Sent(block, earlier); });
-    connect(comm_, &TComm::OnLineFault, this, [this](TComm *, const QString &text) { LineFault(text); });
+    wake_->setSingleShot(true);
+    wake_->setTimerType(Qt::PreciseTimer);
+    // A timer is only a wake-up: the clock, read after it, decides.
+    connect(wake_, &QTimer::timeout, this, &BoardLine::Step);
+    // Queued from a test's thread; a move before the wait begins still
+    // wakes the line, as the event waits in the queue.
+    connect(clock_, &LineClock::Moved, this, &BoardLine::Step);
+    connect(lease_, &LineLease::Received, this, &BoardLine::Received);
+    connect(lease_, &LineLease::HungUp, this, &BoardLine::HungUp);
+    connect(lease_, &LineLease::Sent, this, &BoardLine::Sent);
+    connect(lease_, &LineLease::Emptied, this, &BoardLine::Emptied);
+    connect(lease_, &LineLease::Fault, this, &BoardLine::LineFault);
 }
 
 void BoardLine::Open(const LinkSettings &settings)
@@ -141,6 +120,12 @@ qint64 BoardLine::TrailingMs(quint32 baud, int parity, bool twoStopBits)
     return std::max<qint64>(1, (2 * bits * 1000 + baud - 1) / baud);
 }
 
+qint64 BoardLine::WireMs(qsizetype bytes) const
+{
+    // TrailingMs is two characters' time.
+    return qint64(bytes) * trailingMs_ / 2 + 1;
+}
+
 void BoardLine::Received(const char *buffer, quint16 length)
 {
     lastAt_ = clock_->Now();
@@ -173,8 +158,7 @@ void BoardLine::Received(const char *buffer, quint16 length)
         }
     }
     emit Heard(lastAt_, length);
-    if (loop_)
-        loop_->quit();
+    Step();
 }
 
 void BoardLine::Sent(quint64 block, qint64 earlier)
@@ -183,6 +167,15 @@ void BoardLine::Sent(quint64 block, qint64 earlier)
         return;
     sent_ = true;
     earlier_ = earlier;
+}
+
+void BoardLine::Emptied()
+{
+    if (!collecting_ || !sent_ || gone_)
+        return;
+    gone_ = true;
+    goneAt_ = clock_->Now();
+    Step();
 }
 
 void BoardLine::Drop(QByteArrayView bytes, const QString &why, bool counted)
@@ -197,8 +190,7 @@ void BoardLine::Drop(QByteArrayView bytes, const QString &why, bool counted)
 void BoardLine::HungUp()
 {
     lost_ = true;
-    if (loop_)
-        loop_->quit();
+    Step();
 }
 
 void BoardLine::LineFault(const QString &text)
@@ -211,29 +203,170 @@ void BoardLine::LineFault(const QString &text)
         faults_ << text;
 }
 
-LineReply BoardLine::Transact(const QByteArray &command)
+void BoardLine::Begin(const QByteArray &command)
 {
+    Q_ASSERT(phase_ == Phase::Idle);
+    command_ = command;
     // What came before the command (a late reply to an earlier one) is no
-    // reply to this one.
-    if (missed_)
-        Settle();
-    QCoreApplication::sendPostedEvents(this);
-    QCoreApplication::processEvents();
-    if (lost_ || !comm_->Opened())
-        return {LineReply::Lost, {}};
+    // reply to this one. A reply that missed its time-out may still be on
+    // its way: the line is first quiet for a time-out (three at most, for a
+    // line that never pauses), dropping what comes meanwhile.
+    if (missed_) {
+        missed_ = false;
+        StartQuiet(Phase::Settling, timeoutMs_, 3 * qint64(timeoutMs_), LateForAMissedReply);
+        return;
+    }
+    // Queued behind what the link has already handed over, so bytes that
+    // came before the command are heard, and dropped, first.
+    phase_ = Phase::Starting;
+    QMetaObject::invokeMethod(this, &BoardLine::SendCommand, Qt::QueuedConnection);
+}
+
+void BoardLine::BeginQuiet()
+{
+    Q_ASSERT(phase_ == Phase::Idle);
+    // Once per read-back, not per query: the rest of the run keeps its pace.
+    StartQuiet(Phase::Quieting, QuietMs, timeoutMs_, BeforeReadingBack);
+}
+
+void BoardLine::StartQuiet(Phase phase, qint64 quietMs, qint64 limitMs, const QString &why)
+{
+    phase_ = phase;
+    idle_ = why;
+    quietStart_ = clock_->Now();
+    quietMs_ = quietMs;
+    quietLimit_ = quietStart_ + limitMs;
+    QMetaObject::invokeMethod(this, &BoardLine::Step, Qt::QueuedConnection);
+}
+
+void BoardLine::SendCommand()
+{
+    if (phase_ != Phase::Starting)
+        return;
+    if (lost_ || !comm_->Opened()) {
+        Finish({LineReply::Lost, {}});
+        return;
+    }
     chunks_.clear();
     size_ = 0;
     // A reply of no fixed layout (info, a raw send) keeps every byte, line
     // ends first included.
     damaged_ = false;
-    layout_ = quietOnly_ ? ReplyLayout::Free : LayoutOfReplyTo(command);
+    layout_ = quietOnly_ ? ReplyLayout::Free : LayoutOfReplyTo(command_);
     sent_ = false;
+    gone_ = false;
     earlier_ = 0;
+    cutAt_ = -1;
+    handOver_.invalidate();
     collecting_ = true;
-    const qint64 sentAt = clock_->Now();
-    const bool written = comm_->Write(command.constData(), command.size());
+    queuedAt_ = clock_->Now();
+    const bool written = comm_->Write(command_.constData(), command_.size());
     block_ = comm_->Blocks();
-    LineReply reply = written ? Await(sentAt) : LineReply{LineReply::Lost, {}};
+    if (!written) {
+        Finish({LineReply::Lost, {}});
+        return;
+    }
+    phase_ = Phase::Awaiting;
+    Step();
+}
+
+void BoardLine::Step()
+{
+    switch (phase_) {
+    case Phase::Awaiting: StepAwaiting(); break;
+    case Phase::Settling:
+    case Phase::Quieting: StepQuiet(); break;
+    case Phase::Idle:
+    case Phase::Starting: break;
+    }
+}
+
+void BoardLine::StepAwaiting()
+{
+    if (size_ > MaxReplyBytes) {
+        Finish({LineReply::Streaming, {}});
+        return;
+    }
+    if (lost_) {
+        // A reply that came whole before the line went is still a reply;
+        // one the loss cut off is none.
+        Finish({size_ > 0 && Whole() ? LineReply::Answered : LineReply::Lost, {}});
+        return;
+    }
+    const qint64 now = clock_->Now();
+    if (size_ > 0) {
+        // The first byte came in time: the reply runs on until the line
+        // is quiet, however long after the deadline that is.
+        if (cutAt_ < 0 && Stopping())
+            cutAt_ = now + timeoutMs_;
+        // A reply whose layout is whole needs only its trailing line end.
+        const bool whole = Whole();
+        // The link hands bytes over once they have paused for its cut, so
+        // that much of the trailing wait has passed when they arrive here.
+        const qint64 quietEnd = lastAt_ + (whole ? std::max<qint64>(0, trailingMs_ - LinkCutMs) : QuietMs + 1);
+        const qint64 end = cutAt_ < 0 ? quietEnd : std::min(quietEnd, cutAt_);
+        if (now < end) {
+            Wake(end - now);
+        } else if (comm_->ChunksWaiting() == 0) {
+            Finish({LineReply::Answered, {}});
+        } else {
+            // Chunks the link has already handed over are still this reply:
+            // their delivery wakes the line.
+            Wake(LinkCutMs);
+        }
+        return;
+    }
+    // The time-out counts from the moment the command has gone out: a
+    // command that waits behind a busy writer or a slow server has not yet
+    // been heard by the board. One that never goes out is given twice the
+    // time-out from its queueing, and the time its bytes take on the wire.
+    const qint64 deadline = gone_ ? goneAt_ + timeoutMs_ : queuedAt_ + 2 * qint64(timeoutMs_) + WireMs(command_.size());
+    if (now < deadline) {
+        Wake(deadline - now);
+        return;
+    }
+    if (!handOver_.isValid())
+        handOver_.start();
+    const qint64 wait = handOverMs_ - handOver_.elapsed();
+    if (wait <= 0)
+        Finish({LineReply::NoReply, {}});
+    else
+        Wake(wait);
+}
+
+void BoardLine::StepQuiet()
+{
+    const qint64 now = clock_->Now();
+    bool done = lost_ || Stopping() || now >= quietLimit_;
+    if (!done) {
+        const qint64 due = std::min(std::max(quietStart_, lastAt_) + quietMs_, quietLimit_);
+        // Chunks the link has already handed over came in the quiet time.
+        if (now >= due && comm_->ChunksWaiting() == 0)
+            done = true;
+        else
+            Wake(std::max<qint64>(now >= due ? LinkCutMs : 0, due - now));
+    }
+    if (!done)
+        return;
+    wake_->stop();
+    idle_ = AfterTheReply;
+    if (phase_ == Phase::Settling) {
+        phase_ = Phase::Starting;
+        SendCommand();
+        return;
+    }
+    phase_ = Phase::Idle;
+    emit Quieted();
+}
+
+void BoardLine::Wake(qint64 ms)
+{
+    wake_->start(int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())));
+}
+
+void BoardLine::Finish(LineReply reply)
+{
+    wake_->stop();
     collecting_ = false;
     if (reply.status == LineReply::Answered && damaged_) {
         reply.status = LineReply::Damaged;
@@ -248,103 +381,35 @@ LineReply BoardLine::Transact(const QByteArray &command)
     size_ = 0;
     if (reply.status == LineReply::NoReply || reply.status == LineReply::Streaming)
         missed_ = true;
-    return reply;
+    phase_ = Phase::Idle;
+    reply_ = reply;
+    emit Replied(reply);
 }
 
-LineReply BoardLine::Await(qint64 sentAt)
+void BoardLine::WaitIdle()
 {
-    Waker waker(clock_);
-    loop_ = &waker.loop;
-    const qint64 deadline = sentAt + timeoutMs_;
-    QElapsedTimer handOver; // runs once the deadline has passed with nothing
-    qint64 cutAt = -1;      // a stop was seen while the reply still came
-    LineReply::Status status = LineReply::NoReply;
-    for (;;) {
-        if (size_ > MaxReplyBytes) {
-            status = LineReply::Streaming;
-            break;
-        }
-        if (lost_) {
-            // A reply that came whole before the line went is still a reply;
-            // one the loss cut off is none.
-            status = size_ > 0 && Whole() ? LineReply::Answered : LineReply::Lost;
-            break;
-        }
-        const qint64 now = clock_->Now();
-        qint64 wait = 0;
-        if (size_ > 0) {
-            // The first byte came in time: the reply runs on until the line
-            // is quiet, however long after the deadline that is.
-            if (cutAt < 0 && Stopping())
-                cutAt = now + timeoutMs_;
-            // A reply whose layout is whole needs only its trailing line end.
-            const bool whole = Whole();
-            // The link hands bytes over once they have paused for its cut, so
-            // that much of the trailing wait has passed when they arrive here.
-            const qint64 quietEnd = lastAt_ + (whole ? std::max<qint64>(0, trailingMs_ - LinkCutMs) : QuietMs + 1);
-            const qint64 end = cutAt < 0 ? quietEnd : std::min(quietEnd, cutAt);
-            if (now >= end) {
-                // Chunks the link has already handed over are still this reply.
-                if (comm_->ChunksWaiting() == 0) {
-                    status = LineReply::Answered;
-                    break;
-                }
-            } else {
-                wait = end - now;
-            }
-        } else if (now < deadline) {
-            wait = deadline - now;
-        } else {
-            if (!handOver.isValid())
-                handOver.start();
-            wait = handOverMs_ - handOver.elapsed();
-            if (wait <= 0)
-                break;
-        }
-        waker.Sleep(wait);
-    }
-    loop_ = nullptr;
-    return {status, {}};
+    if (phase_ == Phase::Idle)
+        return;
+    QEventLoop loop;
+    connect(this, &BoardLine::Replied, &loop, &QEventLoop::quit);
+    connect(this, &BoardLine::Quieted, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+LineReply BoardLine::Transact(const QByteArray &command)
+{
+    Begin(command);
+    WaitIdle();
+    return reply_;
+}
+
+void BoardLine::AwaitQuiet()
+{
+    BeginQuiet();
+    WaitIdle();
 }
 
 bool BoardLine::Whole() const
 {
     return layout_ != ReplyLayout::Free && size_ <= WholeReplyBytes && ReplyComplete(layout_, chunks_.join());
-}
-
-void BoardLine::Quiet(qint64 quietMs, qint64 limitMs, const QString &why)
-{
-    Waker waker(clock_);
-    loop_ = &waker.loop;
-    idle_ = why;
-    const qint64 start = clock_->Now();
-    const qint64 limit = start + limitMs;
-    while (!lost_ && !Stopping()) {
-        const qint64 now = clock_->Now();
-        if (now >= limit)
-            break;
-        const qint64 due = std::min(std::max(start, lastAt_) + quietMs, limit);
-        // Chunks the link has already handed over came in the quiet time.
-        if (now >= due && comm_->ChunksWaiting() == 0)
-            break;
-        waker.Sleep(std::max<qint64>(0, due - now));
-    }
-    idle_ = AfterTheReply;
-    loop_ = nullptr;
-}
-
-void BoardLine::AwaitQuiet()
-{
-    // Once per read-back, not per query: the rest of the run keeps its pace.
-    Quiet(QuietMs, timeoutMs_, BeforeReadingBack);
-}
-
-void BoardLine::Settle()
-{
-    // A reply that missed its time-out may still be on its way; left on the
-    // line it would be taken for the next command's. Wait until the line has
-    // been quiet for a time-out (three at most, for a line that never
-    // pauses); what comes meanwhile is dropped.
-    missed_ = false;
-    Quiet(timeoutMs_, 3 * qint64(timeoutMs_), LateForAMissedReply);
 }

@@ -6,11 +6,13 @@
 #include "tcomm.h"
 
 #include <QByteArrayList>
+#include <QElapsedTimer>
 #include <QObject>
 #include <atomic>
 #include <memory>
 
-class QEventLoop;
+class LineLease;
+class QTimer;
 
 // The time a line goes by, in milliseconds from any fixed start. A line
 // takes a steady clock of its own; a test gives one that it moves by hand
@@ -35,9 +37,11 @@ signals:
 // count, and for a fixed layout line ends before its first character are
 // none of it. More than MaxReplyBytes without the reply ending is a line
 // that never goes quiet; a line lost before the reply ended is lost, with
-// the bytes that had come. Lives on the thread that made it and waits in a
-// local event loop there, so each board gets a thread of its own and
-// several boards are worked at once.
+// the bytes that had come. Driven by the link's events and a timer on the
+// thread that made it: Begin and BeginQuiet return at once and Replied or
+// Quieted follows, so a window is never held. Transact and AwaitQuiet wait
+// for that in a local event loop, for a thread of vmuxctl's that works one
+// board (several boards are worked at once, each on its own thread).
 class BoardLine : public QObject {
     Q_OBJECT
 public:
@@ -51,10 +55,9 @@ public:
     // that is still coming one time-out after the line first sees it set.
     explicit BoardLine(int timeoutMs, LineClock *clock = nullptr, const std::atomic<int> *stop = nullptr,
                        QObject *parent = nullptr);
-    // Works on `port`, which another holds open (the panel's): its chunk cut
-    // is made short while the line lives and put back after, and it is never
-    // closed here. The port's own receivers go on hearing every chunk.
-    BoardLine(TComm &port, int timeoutMs, const std::atomic<int> *stop = nullptr, QObject *parent = nullptr);
+    // Works on the port `lease` lends (the panel's), which another holds
+    // open and which is never closed here; the lease must outlive the line.
+    BoardLine(LineLease &lease, int timeoutMs, const std::atomic<int> *stop = nullptr, QObject *parent = nullptr);
     ~BoardLine() override;
 
     // The usual time-out for a reply's first byte, vmuxctl's default.
@@ -83,12 +86,20 @@ public:
     // How long a whole reply waits for trailing bytes: two characters at the
     // line's rate and frame, in whole milliseconds.
     static qint64 TrailingMs(quint32 baud, int parity, bool twoStopBits);
-    // Lost with `text` when the line went before the reply ended.
+    // Sends `command`; Replied follows with its reply (Lost with `text` when
+    // the line went before the reply ended). The time-out counts from the
+    // moment the command's last byte has gone out, not from its queueing.
+    // One at a time: nothing may begin until the last has ended.
+    void Begin(const QByteArray &command);
+    // Before a read-back that verifies: Quieted follows once the line has
+    // been quiet for QuietMs (a time-out at most), dropping what comes
+    // meanwhile, so a late byte of an earlier reply, or a board's claim of a
+    // value it did not take, is never read back as the board's.
+    void BeginQuiet();
+    bool Busy() const { return phase_ != Phase::Idle; }
+    // Begin and BeginQuiet, waited for in a local event loop; never on a
+    // window's thread.
     LineReply Transact(const QByteArray &command);
-    // Before a read-back that verifies: waits until the line has been quiet
-    // for QuietMs (a time-out at most), dropping what comes meanwhile, so a
-    // late byte of an earlier reply, or a board's claim of a value it did
-    // not take, is never read back as the board's.
     void AwaitQuiet();
     QString Path() const { return path_; }
     // What the run should tell: bytes discarded at open, and how many came
@@ -99,6 +110,8 @@ public:
     QStringList Faults() const { return faults_; }
 
 signals:
+    void Replied(const LineReply &reply);
+    void Quieted();
     // The link handed bytes over, at the line's time `at`.
     void Heard(qint64 at, qsizetype bytes);
     // Bytes that are no reply (they came between two exchanges, before the
@@ -109,23 +122,33 @@ signals:
     void Dropped(const QByteArray &bytes, const QString &why);
 
 private:
+    enum class Phase { Idle, Settling, Starting, Awaiting, Quieting };
     void Received(const char *buffer, quint16 length);
     void Sent(quint64 block, qint64 earlier);
+    void Emptied();
     void HungUp();
     void Drop(QByteArrayView bytes, const QString &why, bool counted = true);
     void LineFault(const QString &text);
-    LineReply Await(qint64 sentAt);
+    // Looks at the line after each event and decides, or sets the wake-up.
+    void Step();
+    void StepAwaiting();
+    void StepQuiet();
+    void StartQuiet(Phase phase, qint64 quietMs, qint64 limitMs, const QString &why);
+    void SendCommand();
+    void Finish(LineReply reply);
+    void Wake(qint64 ms);
+    void WaitIdle();
     bool Whole() const;
-    // Waits until the line has been quiet for `quietMs`, `limitMs` at most.
-    void Quiet(qint64 quietMs, qint64 limitMs, const QString &why);
-    void Settle();
+    // About the time `bytes` take on the wire at the line's rate.
+    qint64 WireMs(qsizetype bytes) const;
     bool Stopping() const { return stop_ && stop_->load() != 0; }
 
     void Listen();
 
     std::unique_ptr<TComm> ownComm_;
+    std::unique_ptr<LineLease> ownLease_;
+    LineLease *lease_;
     TComm *comm_;
-    quint32 portCut_ = 0; // a borrowed port's chunk cut, to put back
     std::unique_ptr<LineClock> ownClock_;
     LineClock *clock_;
     const std::atomic<int> *stop_;
@@ -149,5 +172,18 @@ private:
     bool damaged_ = false; // the link found the stream broken while a reply was awaited
     QStringList faults_;
     bool missed_ = false; // the last reply did not come in time or never ended
-    QEventLoop *loop_ = nullptr; // the wait under way
+
+    // The exchange or the quiet under way.
+    Phase phase_ = Phase::Idle;
+    QByteArray command_;
+    qint64 queuedAt_ = 0; // the command was handed to the link
+    bool gone_ = false;   // its last byte has gone out of the writer...
+    qint64 goneAt_ = 0;   // ...at this time
+    QElapsedTimer handOver_; // runs once the deadline has passed with nothing
+    qint64 cutAt_ = -1;      // a stop was seen while the reply still came
+    qint64 quietStart_ = 0;
+    qint64 quietMs_ = 0;
+    qint64 quietLimit_ = 0;
+    LineReply reply_;
+    QTimer *wake_;
 };

@@ -10,6 +10,7 @@
 #include "progresslines.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -152,10 +153,11 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
         BoardOutcome outcome;
         const int signal = stop ? stop->load() : 0;
         if (e.Cause() == OpenCause::Stopped && signal) {
-            outcome.status = StopStatus(signal);
+            outcome.end = RunEnd::Stopped;
+            outcome.stoppedBy = signal;
             outcome.summary = QStringLiteral("interrupted by %1 before the port was open").arg(StopSignalName(signal));
         } else {
-            outcome.status = CtlNoPort;
+            outcome.end = RunEnd::NoPort;
             outcome.summary = e.Message().trimmed();
             if (!e.Detail().isEmpty())
                 outcome.details << e.Detail();
@@ -175,13 +177,15 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
 
     ProgressSink progress;
     if (shared.lines) {
-        progress = [&shared, index](const StepReport &report) { shared.lines->Step(index, report); };
+        progress = [&shared, index, stop](const StepReport &report) {
+            shared.lines->Step(index, InCommandLineWords(report, stop ? stop->load() : 0));
+        };
     } else if (shared.progress) {
-        progress = [&shared, port](const StepReport &report) {
+        progress = [&shared, port, stop](const StepReport &report) {
             // A line per step once its outcome is known.
-            if (report.starting)
+            if (report.starting())
                 return;
-            QString text = StepText(report) + QLatin1Char('\n');
+            QString text = StepText(InCommandLineWords(report, stop ? stop->load() : 0)) + QLatin1Char('\n');
             if (shared.prefix)
                 text = port + QLatin1Char(' ') + text;
             QMutexLocker lock(&shared.printing);
@@ -207,6 +211,7 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
     case CtlArgs::Verify: outcome = job.Verify(file); break;
     case CtlArgs::Scan: break; // RunScan's
     }
+    InCommandLineWords(outcome);
     // Bytes discarded at open or dropped as no reply: told after the rest.
     outcome.details << line.Notes();
     // A server that broke its protocol: why a reply was damaged or the line lost.
@@ -237,13 +242,13 @@ QString CommandName(CtlArgs::Command command)
 // Saves a read board where -o says; a failure to save is a file error.
 void SaveRead(const CtlArgs &args, const QString &stem, PortResult &result)
 {
-    if (args.output.isEmpty() || !result.outcome.config || result.outcome.status != CtlDone)
+    if (args.output.isEmpty() || !result.outcome.config || result.outcome.end != RunEnd::Done)
         return;
     QString name = args.output;
     name.replace(QLatin1String("{port}"), stem);
     const QString failure = SaveBoardFile(name, *result.outcome.config);
     if (!failure.isEmpty()) {
-        result.outcome.status = CtlUsage;
+        result.outcome.end = RunEnd::Refused;
         result.outcome.details << failure;
         return;
     }
@@ -443,7 +448,7 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
     for (size_t i = 0; i < results.size(); ++i) {
         PortResult &result = results[i];
         SaveRead(args, stems.value(qsizetype(i)), result);
-        status = std::max(status, int(result.outcome.status));
+        status = std::max(status, int(ExitStatus(result.outcome)));
     }
     // A signal's status, even if every board had finished when it came.
     if (const int signal = stop ? stop->load() : 0)
@@ -455,7 +460,7 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
             QJsonObject o;
             o[QStringLiteral("port")] = result.port;
             o[QStringLiteral("path")] = result.path;
-            o[QStringLiteral("status")] = int(result.outcome.status);
+            o[QStringLiteral("status")] = int(ExitStatus(result.outcome));
             o[QStringLiteral("summary")] = result.outcome.summary;
             o[QStringLiteral("details")] = QJsonArray::fromStringList(result.outcome.details);
             if (args.command == CtlArgs::Info || args.command == CtlArgs::Send)
@@ -481,7 +486,7 @@ int Run(const QStringList &arguments, Output &out, FILE *err, bool progress, con
     const bool several = results.size() > 1;
     for (const PortResult &result : results) {
         const BoardOutcome &o = result.outcome;
-        const bool failed = o.status != CtlDone;
+        const bool failed = o.end != RunEnd::Done;
         // Replies and a read board to standard output; the result lines of a
         // read go to standard error, where they do not mix with the file.
         if (!failed && (args.command == CtlArgs::Info || args.command == CtlArgs::Send)) {
@@ -525,4 +530,62 @@ int RunCtl(const QStringList &arguments, FILE *out, FILE *err, bool progress, co
     if (const QString told = log.Finish(); !told.isEmpty())
         PrintTo(err, QStringLiteral("vmuxctl: %1\n").arg(told));
     return output.Finish(status, err);
+}
+
+namespace {
+// SIGHUP and SIGQUIT are POSIX's alone (where these are their numbers): a
+// system without them never stores them.
+constexpr int HangUpSignal = 1;
+constexpr int QuitSignal = 3;
+} // namespace
+
+CtlStatus StopStatus(int signal)
+{
+    switch (signal) {
+    case HangUpSignal: return CtlHungUp;
+    case SIGINT: return CtlInterrupted;
+    case QuitSignal: return CtlQuit;
+    default: return CtlTerminated;
+    }
+}
+
+QString StopSignalName(int signal)
+{
+    switch (signal) {
+    case HangUpSignal: return QStringLiteral("SIGHUP");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case QuitSignal: return QStringLiteral("SIGQUIT");
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    default: return QStringLiteral("signal %1").arg(signal);
+    }
+}
+
+CtlStatus ExitStatus(const BoardOutcome &outcome)
+{
+    switch (outcome.end) {
+    case RunEnd::Done: return CtlDone;
+    case RunEnd::Differs: return CtlDiffers;
+    case RunEnd::Refused: return CtlUsage;
+    case RunEnd::NoPort: return CtlNoPort;
+    case RunEnd::Failed: return CtlNoAnswer;
+    case RunEnd::Stopped: break;
+    }
+    return StopStatus(outcome.stoppedBy);
+}
+
+void InCommandLineWords(BoardOutcome &outcome)
+{
+    if (outcome.end != RunEnd::Stopped || outcome.stoppedBefore.isEmpty())
+        return;
+    const QString text = QStringLiteral("interrupted by %1 before %2").arg(StopSignalName(outcome.stoppedBy), outcome.stoppedBefore);
+    if (outcome.summary == outcome.stopReason)
+        outcome.summary = text;
+    outcome.stopReason = text;
+}
+
+StepReport InCommandLineWords(StepReport report, int signal)
+{
+    if (report.result == StepResult::NotSent)
+        report.outcome = QStringLiteral("not sent: ") + StopSignalName(signal);
+    return report;
 }

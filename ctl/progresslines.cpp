@@ -6,7 +6,7 @@ QString StepText(const StepReport &report)
 {
     const int width = int(QString::number(report.steps).size());
     QString text = QStringLiteral("[%1/%2] %3 ...").arg(report.step, width).arg(report.steps).arg(report.label);
-    if (!report.starting)
+    if (!report.starting())
         text += QLatin1Char(' ') + report.outcome;
     return text;
 }

@@ -43,6 +43,9 @@ void Exchange::SendCommand(const QByteArray &text)
 
 void Exchange::ReceiveData(const char *Buffer, quint16 BufferLength)
 {
+    // The line's bytes are another's while it stands aside.
+    if (aside_)
+        return;
     // Nothing is expected: the chunk would be dropped after the wait anyway,
     // and a streaming device must not freeze an idle panel.
     if (PendingReply != ReplyKind::Plain && PendingReply != ReplyKind::SlotAck
@@ -103,4 +106,19 @@ void Exchange::StopParseTimer()
 {
     if (Timer2->isActive())
         Timer2->stop();
+}
+
+bool Exchange::StandAside()
+{
+    const bool awaited = PendingReply != ReplyKind::Idle || Timer2->isActive();
+    StopParseTimer();
+    PendingReply = ReplyKind::Idle;
+    chunksTaken_ = 0;
+    aside_ = true;
+    return awaited;
+}
+
+void Exchange::Resume()
+{
+    aside_ = false;
 }

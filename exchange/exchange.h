@@ -79,6 +79,13 @@ public:
     // the next chunk is read as the same kind of reply.
     std::optional<ReadBack> Tick();
 
+    // Another takes the line (a board run): the exchange stops listening and
+    // waiting, the parse timer stopped and nothing pending, and says whether
+    // a reply was still awaited. Until Resume every chunk passes it by.
+    bool StandAside();
+    void Resume();
+    bool StandingAside() const { return aside_; }
+
     // Starting a running timer keeps its countdown; stopping a stopped one
     // does nothing.
     void StartParseTimer();
@@ -111,4 +118,5 @@ private:
     QByteArray ReplyText;
     // Chunks taken since the kind was last stored or read.
     int chunksTaken_ = 0;
+    bool aside_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include <QTcpSocket>
 #include <QTimer>
+#include <utility>
 
 ReopenWatch::ReopenWatch(QObject *parent)
     : QObject(parent), timer_(new QTimer(this))
@@ -35,11 +36,21 @@ LinkSettings ReopenWatch::Settings() const
     return settings;
 }
 
+void ReopenWatch::LineLost()
+{
+    lostAt_.start();
+}
+
 bool ReopenWatch::Start()
 {
     if (path_.isEmpty())
         return false;
-    clock_.start();
+    // The port has been gone since it was lost, not since the wait began
+    // (a board run ends, or a box is answered, a while after the loss).
+    if (lostAt_.isValid())
+        clock_ = std::exchange(lostAt_, QElapsedTimer());
+    else
+        clock_.start();
     timer_->start();
     return true;
 }

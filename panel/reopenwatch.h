@@ -23,15 +23,17 @@ public:
 
     // The port just opened, to wait for should it be lost.
     void Remember(const LinkSettings &settings);
-    // The line was lost: from now on the port is waited for (when one was
-    // opened). False when there is nothing to wait for.
+    // The line was lost at this moment; the wait, once it starts, counts from it.
+    void LineLost();
+    // From now on the port is waited for (when one was opened). False when
+    // there is nothing to wait for.
     bool Start();
     void Stop();
     bool Waiting() const;
     // The name waited for, and the settings to open it with again.
     QString Path() const { return path_; }
     LinkSettings Settings() const;
-    // Seconds since the wait began.
+    // Seconds since the line was lost (or, with no loss told, since the wait began).
     double Seconds() const { return double(clock_.elapsed()) / 1000.0; }
 
     // The name that stays with a device across an unplug.
@@ -53,4 +55,5 @@ private:
     QString path_;
     LinkSettings settings_;
     QElapsedTimer clock_;
+    QElapsedTimer lostAt_;
 };

@@ -179,7 +179,7 @@ void TForm1::FormCreate()
 
 TForm1::PanelState TForm1::State() const
 {
-    if (boardRunning_)
+    if (boardRun_ && boardRun_->Running())
         return PanelState::RunningBoard;
     if (findRun_ && findRun_->Running())
         return PanelState::Finding;
@@ -203,11 +203,11 @@ void TForm1::StabilizeControls()
     }
     for (QWidget *box : std::initializer_list<QWidget *>{ui->WriteIdentityBox, ui->CheckBox1, ui->CheckBox2})
         box->setEnabled(!running);
-    for (const BoardTask task : {BoardTask::Read, BoardTask::Write, BoardTask::Verify}) {
+    for (const BoardRun::Task task : {BoardRun::Task::Read, BoardRun::Task::Write, BoardRun::Task::Verify}) {
         QPushButton *button = BoardButton(task);
-        const bool mine = running && task == boardTask_;
+        const bool mine = running && task == boardRun_->task();
         button->setText(mine ? QStringLiteral("Cancel") : BoardTaskName(task));
-        button->setEnabled(state == PanelState::Open || (mine && boardStop_.load() == 0));
+        button->setEnabled(state == PanelState::Open || (mine && !boardRun_->Cancelling()));
     }
     // Nothing opens a port under a Find, whose button reads "Cancel".
     ui->Button1->setEnabled(!running && !finding);
@@ -227,9 +227,7 @@ void TForm1::Button6Click()
 
 void TForm1::Comm1ReceiveData(TComm *, const char *Buffer, quint16 BufferLength)
 {
-    // A board run's line takes every chunk itself while it runs.
-    if (boardRunning_)
-        return;
+    // While a board run holds the line the exchange lets every chunk pass.
     Guarded([&] { exchange_->ReceiveData(Buffer, BufferLength); });
 }
 
@@ -250,11 +248,10 @@ void TForm1::LogButtonClick()
 
 void TForm1::Comm1RequestHangup(TComm *)
 {
+    reopen_->LineLost();
     // A board run hears it too and stops; the loss is told once it has.
-    if (boardRunning_) {
-        lostInRun_ = true;
+    if (boardRun_->Running())
         return;
-    }
     Guarded([this] {
         CloseLink(CloseReason::Lost);
         Dialogs::ShowError(QStringLiteral("Serial port connection lost"));

@@ -2,6 +2,7 @@
 
 #include "boardfields.h"
 #include "boardjob.h"
+#include "boardrun.h"
 #include "boardscan.h"
 #include "commands.h"
 #include "exchange.h"
@@ -12,16 +13,15 @@
 #include <QHash>
 #include <QStringList>
 #include <QWidget>
-#include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 class BoardDifferences;
 class FindRun;
 class FoundBoards;
 class ReopenWatch;
 class QThread;
-class BoardLine;
 class QComboBox;
 class QPushButton;
 class QTimer;
@@ -93,7 +93,7 @@ public:
     bool WaitingToReopen() const;
 
     // True while Read, Write or Verify board runs.
-    bool BoardRunning() const { return boardRunning_; }
+    bool BoardRunning() const;
     // The window listing the last run's differences, once one had any.
     BoardDifferences *boardDifferences() const { return differences_; }
 
@@ -232,7 +232,6 @@ private:
     void BoardIdentitySend();
 
     // Read board, Write board, Verify board (tform1_board.cpp).
-    enum class BoardTask { Read, Write, Verify };
     void WireBoard();
     void WireReopen();
     void TryReopen();
@@ -243,19 +242,22 @@ private:
     void UseFoundBoard(const PortScan &board);
     void StartWaiting();
     void StopWaiting(const QString &told);
-    void BoardPress(BoardTask task);
-    void RunBoard(BoardTask task);
-    // One command of a run and its reply, echoed and logged as the
-    // specified exchange's are.
-    LineReply BoardExchange(BoardLine &line, const QByteArray &command);
+    void BoardPress(BoardRun::Task task);
+    // What a run is to do with the values the controls hold; none when a
+    // write would have nothing to send.
+    std::optional<BoardRun::Job> BoardJobOfControls(BoardRun::Task task) const;
+    void BoardProgressed(const StepReport &report);
+    void BoardEnded(const BoardOutcome &outcome);
+    // The differences window, opened when `differences` has any.
+    void ShowDifferences(const QString &run, const QList<FieldDifference> &differences);
     // What the panel is doing, of which one at a time: every control's
     // enabled state and the captions that change follow from it alone, set
     // in StabilizeControls.
     enum class PanelState { Closed, Open, RunningBoard, Finding, WaitingToReopen };
     PanelState State() const;
     void StabilizeControls();
-    QPushButton *BoardButton(BoardTask task) const;
-    static QString BoardTaskName(BoardTask task); // its button's caption
+    QPushButton *BoardButton(BoardRun::Task task) const;
+    static QString BoardTaskName(BoardRun::Task task); // its button's caption
     // "Port C baud rate: panel 38400, board 19200" for each difference.
     QStringList DifferenceRows(const QList<FieldDifference> &differences) const;
     // A value as its control shows it: a list's item text, a field's text.
@@ -279,12 +281,7 @@ private:
     QStringList unpickedSent_;
     TrafficLog *trafficLog_ = nullptr;
     TrafficLogWindow *logWindow_ = nullptr;
-    // A board run: going, which, asked to stop (a signal's number, as
-    // vmuxctl's runs take it), the line lost meanwhile.
-    bool boardRunning_ = false;
-    BoardTask boardTask_ = BoardTask::Read;
-    std::atomic<int> boardStop_{0};
-    bool lostInRun_ = false;
+    BoardRun *boardRun_ = nullptr;
     // A close asked for while a run went on: done once it has ended.
     bool closeWhenIdle_ = false;
     QTimer *refusalTimer_ = nullptr;

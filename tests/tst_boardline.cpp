@@ -137,6 +137,7 @@ private slots:
     void lateLineEndIsNoReply();
     void lineEndsAloneAreNoReply();
     void readBackWaitsForAQuietLine();
+    void timeOutCountsFromTheCommandGone();
 };
 
 void TestBoardLine::whatMakesAReply_data()
@@ -483,6 +484,31 @@ void TestBoardLine::readBackWaitsForAQuietLine()
     QVERIFY(line.WaitDone());
     QCOMPARE(line.Reply(2).text, params);
     QCOMPARE(line.Dropped(), claim);
+}
+
+void TestBoardLine::timeOutCountsFromTheCommandGone()
+{
+    // A command longer than the pseudo-terminal holds goes out only as the
+    // other side reads it: until then the board has not heard it, and the
+    // time-out has not begun.
+    PtyPair pty;
+    HandClock clock;
+    const QByteArray command(256 * 1024, 'x');
+    LineThread line(pty.slavePath(), 1000, &clock, nullptr, {command});
+    const qsizetype first = pty.readExactly(1, 10000).size(); // it is going out
+    QVERIFY(first > 0);
+    clock.Set(1500); // a time-out and a half since it was queued
+    QTRY_VERIFY_WITH_TIMEOUT(clock.Seen() >= 1500, 10000);
+    QVERIFY(!line.DoneSoon());
+    QCOMPARE(pty.readExactly(command.size() - first, 20000).size(), command.size() - first);
+    // Gone at 1500: a reply at 2000 is in time.
+    clock.Set(2000);
+    pty.write("OK");
+    QVERIFY(line.WaitHeard(2));
+    clock.Set(2200);
+    QVERIFY(line.WaitDone());
+    QCOMPARE(int(line.Reply(0).status), int(LineReply::Answered));
+    QCOMPARE(line.Reply(0).text, QByteArray("OK"));
 }
 
 QTEST_GUILESS_MAIN(TestBoardLine)

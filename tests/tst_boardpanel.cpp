@@ -6,6 +6,7 @@
 #include "boardfile.h"
 #include "boardjob.h"
 #include "boardline.h"
+#include "boardpress.h"
 #include "configfields.h"
 #include "controls.h"
 #include "preload.h"
@@ -49,8 +50,12 @@ struct Rig {
 
     QPushButton *button(const char *name) { return Find<QPushButton>(form, name); }
     QString status() { return Find<QLabel>(form, "StatusLine")->text(); }
-    // Pressed as the operator does; the run is over when the click returns.
-    void press(const char *name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+    // Pressed as the operator does; a board run is waited for to its end.
+    void press(const char *name)
+    {
+        if (!PressAndAwaitRun(form, button(name)))
+            qFatal("%s: the run did not end", name);
+    }
 
     // What the controls hold, through the panel's own Save: start-up values
     // stay out of it.
@@ -115,6 +120,9 @@ private slots:
     void noWrongValueUnderLineFaults();
     void lostLineIsToldAndClosesTheLink_data();
     void lostLineIsToldAndClosesTheLink();
+    void lostLineWhileWaitingToReopenHoldsNothingUp();
+    void runTakesTheLineAndGivesItBack_data();
+    void runTakesTheLineAndGivesItBack();
     void cancelStopsAfterTheExchangeUnderWay();
     void closingTheWindowCancelsFirst();
     void replyStillDueIsNotTakenForTheRun();
@@ -367,6 +375,8 @@ void TestBoardPanel::lostLineIsToldAndClosesTheLink()
     QFETCH(QByteArray, button);
     QFETCH(QStringList, told);
     Rig rig;
+    // Not waiting for the port to come back: the loss is told with the box.
+    Find<QCheckBox>(rig.form, "ReopenBox")->setChecked(false);
     rig.press("ReadBoardButton"); // every control holds the board's value
     QVERIFY(rig.sim.control("drop-after 3").startsWith("ok"));
     rig.press(button.constData());
@@ -384,6 +394,89 @@ void TestBoardPanel::lostLineIsToldAndClosesTheLink()
         QVERIFY2(!Find<QPushButton>(rig.form, name)->isEnabled(), qPrintable(name));
     QString wrong;
     QVERIFY2(NoWrongValue(rig.shown(), WholeBoard(), &wrong), qPrintable(wrong));
+}
+
+void TestBoardPanel::lostLineWhileWaitingToReopenHoldsNothingUp()
+{
+    // The board comes back a second after it went.
+    Rig rig(WholeBoard(), {QStringLiteral("--replug-ms"), QStringLiteral("1000")});
+    QVERIFY(Find<QCheckBox>(rig.form, "ReopenBox")->isChecked());
+    rig.press("ReadBoardButton");
+    QVERIFY(rig.sim.control("drop-after 3").startsWith("ok"));
+    rig.press("WriteBoardButton");
+
+    // No box holds the technician up: the loss is on the status line, in
+    // the log and in the progress area, and the wait has begun.
+    QCOMPARE(rig.recorder.errors(), QStringList());
+    QVERIFY2(rig.status().contains(QStringLiteral(": the line was lost (unplugged?)); the board may be partly written: sent mode, ports master, A; not sent: ")),
+             qPrintable(rig.status()));
+    auto *progress = Find<QProgressBar>(rig.form, "BoardProgress");
+    const QString note = QStringLiteral("Write board: partly written; write it again");
+    QCOMPARE(progress->format(), note);
+    QVERIFY2(progress->toolTip().startsWith(QStringLiteral("the board may be partly written: sent mode, ports master, A; not sent: ")),
+             qPrintable(progress->toolTip()));
+    rig.form.trafficLog().model()->flush();
+    QVERIFY(!rig.form.trafficLog().model()->lines().filter(QStringLiteral("Serial port connection lost")).isEmpty());
+    QVERIFY(rig.form.WaitingToReopen());
+
+    // Reopened: the status line moves on, the note stays until put away.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.form.PortOpen, 15000);
+    QVERIFY2(rig.status().startsWith(QStringLiteral("Reopened ")), qPrintable(rig.status()));
+    QCOMPARE(progress->format(), note);
+    QTest::mouseClick(progress, Qt::LeftButton);
+    QCOMPARE(progress->format(), QString());
+    QCOMPARE(progress->toolTip(), QString());
+    QCOMPARE(rig.recorder.errors(), QStringList());
+}
+
+void TestBoardPanel::runTakesTheLineAndGivesItBack_data()
+{
+    QTest::addColumn<QByteArray>("end");
+    QTest::newRow("done") << QByteArray("done");
+    QTest::newRow("cancelled") << QByteArray("cancelled");
+    QTest::newRow("lost") << QByteArray("lost");
+}
+
+void TestBoardPanel::runTakesTheLineAndGivesItBack()
+{
+    QFETCH(QByteArray, end);
+    // The device thinks a while, so the run lasts.
+    Rig rig(WholeBoard(), {QStringLiteral("--delay-ms"), QStringLiteral("50")});
+    Find<QCheckBox>(rig.form, "ReopenBox")->setChecked(false);
+    const quint32 cut = rig.form.Comm1->ReadIntervalTimeout();
+    if (end == "lost")
+        QVERIFY(rig.sim.control("drop-after 3").startsWith("ok"));
+    int ticks = 0; // the window's own timers, while the run goes on
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, &rig.form, [&] { ticks += int(rig.form.BoardRunning()); });
+    tick.start();
+
+    QTest::mouseClick(rig.button("ReadBoardButton"), Qt::LeftButton);
+    // The click has returned and the run goes on, on the window's own event
+    // loop; the exchange of the specified buttons stands aside meanwhile.
+    QVERIFY(rig.form.BoardRunning());
+    QVERIFY(rig.form.exchange().StandingAside());
+    // The window's timers run meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks > 0, 10000);
+    if (end == "cancelled")
+        rig.button("ReadBoardButton")->click(); // reads "Cancel"
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.form.BoardRunning(), 60000);
+
+    // However it ended, the line is given back with its chunk cut, and the
+    // exchange hears it again.
+    QCOMPARE(rig.form.Comm1->ReadIntervalTimeout(), cut);
+    QVERIFY(!rig.form.exchange().StandingAside());
+    if (end == "done") {
+        QCOMPARE(rig.status(), QStringLiteral("Read board: system parameters and 9 slots read."));
+        rig.button("Button49")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status(), QStringLiteral("Read back the system parameters: 16 of 16 values."), 10000);
+    } else if (end == "cancelled") {
+        QVERIFY2(rig.status().startsWith(QStringLiteral("Read board cancelled after ")), qPrintable(rig.status()));
+    } else {
+        QVERIFY(!rig.form.PortOpen);
+        QCOMPARE(rig.recorder.errors(), QStringList{QStringLiteral("Serial port connection lost.")});
+    }
 }
 
 void TestBoardPanel::cancelStopsAfterTheExchangeUnderWay()

@@ -1,11 +1,13 @@
 // The panel's features with state of their own, through their own
 // interfaces: a Find over real pseudo-terminals (a simulated board and a
-// silent port), and the watch that says when a lost port is back.
+// silent port), the watch that says when a lost port is back, and a board
+// run on a port of the simulator's.
 #include "findrun.h"
 #include "ptypair.h"
 #include "reopenwatch.h"
 #include "simprogram.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -35,6 +37,7 @@ private slots:
     void watchSaysWhenTheDeviceIsBack();
     void watchSaysWhenTheServerTakesConnections();
     void watchWithNothingOpenedDoesNotWait();
+    void watchCountsFromTheLoss();
 };
 
 void TestPanelParts::findReportsEachPortThenTheWhole()
@@ -160,6 +163,28 @@ void TestPanelParts::watchWithNothingOpenedDoesNotWait()
     ReopenWatch watch;
     QVERIFY(!watch.Start());
     QVERIFY(!watch.Waiting());
+}
+
+void TestPanelParts::watchCountsFromTheLoss()
+{
+    QTemporaryDir dir;
+    ReopenWatch watch;
+    LinkSettings settings;
+    settings.portName = dir.filePath(QStringLiteral("ttyGONE"));
+    watch.Remember(settings);
+    // The loss, then a while (a board run ending, a box answered) before
+    // the wait starts: the port has been gone the whole time.
+    QElapsedTimer sinceLoss;
+    sinceLoss.start();
+    watch.LineLost();
+    QTest::qWait(300);
+    QVERIFY(watch.Start());
+    QVERIFY2(watch.Seconds() >= 0.3, qPrintable(QString::number(watch.Seconds())));
+    watch.Stop();
+    // A wait with no loss told counts from its start: a loss is counted once.
+    QVERIFY(watch.Start());
+    const double seconds = watch.Seconds();
+    QVERIFY2(seconds + 0.3 <= double(sinceLoss.elapsed()) / 1000.0, qPrintable(QString::number(seconds)));
 }
 
 QTEST_MAIN(TestPanelParts)

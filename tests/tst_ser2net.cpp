@@ -2,6 +2,7 @@
 // real ser2net (Debian's) on loopback, one RFC 2217 and one raw TCP
 // accepter each, reached by vmuxctl and by the panel's window as
 // rfc2217://127.0.0.1:PORT and socket://127.0.0.1:PORT.
+#include "boardpress.h"
 #include "boardconfig.h"
 #include "boardfile.h"
 #include "controls.h"
@@ -73,9 +74,11 @@ QString Status(TForm1 &form)
     return Find<QLabel>(form, "StatusLine")->text();
 }
 
+// A board run is waited for to its end.
 void Press(TForm1 &form, const char *name)
 {
-    QTest::mouseClick(Find<QPushButton>(form, name), Qt::LeftButton);
+    if (!PressAndAwaitRun(form, Find<QPushButton>(form, name)))
+        qFatal("%s: the run did not end", name);
 }
 
 void SchemeRows()

@@ -4,6 +4,7 @@
 #include "boardjob.h"
 #include "configfields.h"
 #include "ctlargs.h"
+#include "ctlrun.h"
 #include "device.h"
 #include "readback.h"
 #include "vmux_version.h"
@@ -105,8 +106,9 @@ struct Board {
     {
         return BoardJob([this](const QByteArray &command) { return line(command); }, settings,
                         [this](const StepReport &report) {
-                            if (!report.starting)
-                                reports << report;
+                            // In the words vmuxctl prints them.
+                            if (!report.starting())
+                                reports << InCommandLineWords(report, stopFlag.load());
                         });
     }
 
@@ -430,7 +432,7 @@ void TestVmuxctl::readGivesTheWholeBoard()
     board.line.device.feed("TOWRAV#MOD:2#TOWRAV#BAC:621#TOWRAV#ODM:123#TOWRAV#COMW3:1,12A1B2C3D4E5F6#"
                            "TOWRAV#COMP07:FFEE0D#");
     const BoardOutcome outcome = board.Job().Read();
-    QCOMPARE(outcome.status, CtlDone);
+    QCOMPARE(ExitStatus(outcome), CtlDone);
     QVERIFY(outcome.config);
     const BoardConfig &c = *outcome.config;
     QCOMPARE(c.mode, 2);
@@ -467,7 +469,7 @@ void TestVmuxctl::writeThenVerify()
         "slots": [{"slot": 9, "enabled": true, "command": "0a0b", "header": ["aa", "0B", "cc"]},
                   {"slot": 2, "enabled": false, "command": ""}]})");
     const BoardOutcome written = board.Job().Write(file);
-    QCOMPARE(written.status, CtlDone);
+    QCOMPARE(ExitStatus(written), CtlDone);
     QCOMPARE(written.summary, QStringLiteral("written and verified: mode; ports master, A; 3 time-outs; slots 2, 9"));
     const vmuxsim::DeviceState &s = board.line.device.state();
     QCOMPARE(s.mode, 0);
@@ -489,7 +491,7 @@ void TestVmuxctl::writeThenVerify()
     QCOMPARE(board.reports.last().step, expected.size());
 
     board.line.sent.clear();
-    QCOMPARE(board.Job().Verify(file).status, CtlDone);
+    QCOMPARE(ExitStatus(board.Job().Verify(file)), CtlDone);
     QCOMPARE(board.line.sent.size(), 4);
 
     // --no-verify writes and reads nothing back.
@@ -497,7 +499,7 @@ void TestVmuxctl::writeThenVerify()
     JobSettings noVerify;
     noVerify.verify = false;
     const BoardOutcome unverified = board.Job(noVerify).Write(file);
-    QCOMPARE(unverified.status, CtlDone);
+    QCOMPARE(ExitStatus(unverified), CtlDone);
     QVERIFY(unverified.summary.startsWith(QLatin1String("written, not verified: ")));
     QVERIFY(std::none_of(board.line.sent.begin(), board.line.sent.end(),
                          [](const QByteArray &c) { return c.startsWith("PPPPPP#"); }));
@@ -505,7 +507,7 @@ void TestVmuxctl::writeThenVerify()
     // The board changed behind the file's back.
     board.line.device.feed("TOWRAV#BAA:320#TOWRAV#COMP09:AA0BCD#");
     const BoardOutcome verified = board.Job().Verify(file);
-    QCOMPARE(verified.status, CtlDiffers);
+    QCOMPARE(ExitStatus(verified), CtlDiffers);
     QCOMPARE(verified.summary, QStringLiteral("2 differences"));
     QCOMPARE(verified.details, (QStringList{QStringLiteral("ports.A.baud: file 1200, board 9600"),
                                             QStringLiteral("slot 9 header: file AA 0B CC, board AA 0B CD")}));
@@ -518,7 +520,7 @@ void TestVmuxctl::partsOfAPortOrSlotAreCompletedFromTheBoard()
     const BoardConfig file = Config(R"({"format": "vellumar-mux", "version": 1,
         "ports": {"B": {"baud": 4800}},
         "slots": [{"slot": 4, "enabled": false}, {"slot": 5, "command": "01"}]})");
-    QCOMPARE(board.Job().Write(file).status, CtlDone);
+    QCOMPARE(ExitStatus(board.Job().Write(file)), CtlDone);
     const vmuxsim::DeviceState &s = board.line.device.state();
     QCOMPARE(s.ports[vmuxsim::PortB], (vmuxsim::LineSettings{2, 2, 1}));
     QCOMPARE(s.meterSlots[3].enable, 0);
@@ -538,21 +540,21 @@ void TestVmuxctl::answerIsOnlyShownTheReadBackJudges()
     Board saysNo;
     saysNo.line.script << MemoryLine::ObeyAndAnswer("ERR");
     const BoardOutcome taken = saysNo.Job().Write(file);
-    QCOMPARE(taken.status, CtlDone);
+    QCOMPARE(ExitStatus(taken), CtlDone);
     QCOMPARE(saysNo.reports.first().outcome, QStringLiteral("answered \"ERR\""));
 
     // "OK" but not taken: a difference.
     Board saysYes;
     saysYes.line.script << MemoryLine::Reply("OK");
     const BoardOutcome notTaken = saysYes.Job().Write(file);
-    QCOMPARE(notTaken.status, CtlDiffers);
+    QCOMPARE(ExitStatus(notTaken), CtlDiffers);
     QCOMPARE(notTaken.summary, QStringLiteral("written, but 1 difference on reading back"));
     QCOMPARE(notTaken.details, QStringList{QStringLiteral("mode: file 2, board 1")});
 
     // The device itself refuses a zero time-out: told as a difference.
     Board zero;
     const BoardOutcome refused = zero.Job().Write(Config(R"({"format": "vellumar-mux", "version": 1, "timeouts": {"mode0": 0}})"));
-    QCOMPARE(refused.status, CtlDiffers);
+    QCOMPARE(ExitStatus(refused), CtlDiffers);
     QCOMPARE(refused.details, QStringList{QStringLiteral("timeouts.mode0: file 0, board 10")});
 }
 
@@ -609,9 +611,10 @@ void TestVmuxctl::retries()
     JobSettings settings;
     settings.retries = retries;
     settings.stop = &stopFlag;
-    const BoardOutcome outcome = board.Job(settings).Verify(
+    BoardOutcome outcome = board.Job(settings).Verify(
         Config(R"({"format": "vellumar-mux", "version": 1, "slots": [{"slot": 3, "header": ["03", "03", "08"]}]})"));
-    QCOMPARE(int(outcome.status), status);
+    InCommandLineWords(outcome);
+    QCOMPARE(int(ExitStatus(outcome)), status);
     QCOMPARE(outcome.summary, summary);
     QStringList seen;
     for (const StepReport &report : board.reports)
@@ -629,7 +632,7 @@ void TestVmuxctl::identityOnlyWhenAsked()
 
     Board without;
     const BoardOutcome left = without.Job().Write(file);
-    QCOMPARE(left.status, CtlDone);
+    QCOMPARE(ExitStatus(left), CtlDone);
     QCOMPARE(without.line.device.state().boardSerial, std::string("00000000"));
     QVERIFY(std::none_of(without.line.sent.begin(), without.line.sent.end(),
                          [](const QByteArray &c) { return c.contains("PCBSN"); }));
@@ -639,7 +642,7 @@ void TestVmuxctl::identityOnlyWhenAsked()
     JobSettings identity;
     identity.identity = true;
     const BoardOutcome written = with.Job(identity).Write(file);
-    QCOMPARE(written.status, CtlDone);
+    QCOMPARE(ExitStatus(written), CtlDone);
     QVERIFY(with.line.sent.contains("PPPPPP#PCBSN:12345678,007#"));
     QCOMPARE(with.line.device.state().boardSerial, std::string("12345678"));
     QCOMPARE(with.line.device.state().inspector, std::string("007"));
@@ -649,7 +652,7 @@ void TestVmuxctl::identityOnlyWhenAsked()
     Board half;
     const BoardOutcome refused = half.Job(identity).Write(
         Config(R"({"format": "vellumar-mux", "version": 1, "mode": 1, "identity": {"serial": 5}})"));
-    QCOMPARE(refused.status, CtlUsage);
+    QCOMPARE(ExitStatus(refused), CtlUsage);
     QVERIFY(half.line.sent.isEmpty());
 }
 
@@ -683,13 +686,13 @@ void TestVmuxctl::infoAndSend()
 {
     Board board;
     const BoardOutcome info = board.Job().Info();
-    QCOMPARE(info.status, CtlDone);
+    QCOMPARE(ExitStatus(info), CtlDone);
     QCOMPARE(info.reply, QByteArray("VELLUMAR MUX V1.0 OK"));
 
     // A raw command goes out once, even when nothing answers.
     board.line.script << MemoryLine::Nothing();
     const BoardOutcome silent = board.Job().Send("TOWRAV#MOD:2#");
-    QCOMPARE(silent.status, CtlNoAnswer);
+    QCOMPARE(ExitStatus(silent), CtlNoAnswer);
     QCOMPARE(silent.summary, QStringLiteral("send: no reply after 1 try"));
     QCOMPARE(board.line.sent.last(), QByteArray("TOWRAV#MOD:2#"));
     QCOMPARE(board.line.sent.size(), 2);
@@ -697,7 +700,7 @@ void TestVmuxctl::infoAndSend()
     // A reply the line's loss cut off is no reply: never "answered", never asked again.
     board.line.script << MemoryLine::GoneDuring("VELLUMAR M");
     const BoardOutcome cut = board.Job().Info();
-    QCOMPARE(cut.status, CtlNoAnswer);
+    QCOMPARE(ExitStatus(cut), CtlNoAnswer);
     QCOMPARE(cut.summary, QStringLiteral("communication query: the line was lost during the reply (10 bytes came)"));
     QVERIFY(cut.lineLost);
     QVERIFY(cut.reply.isEmpty());
@@ -808,8 +811,9 @@ void TestVmuxctl::writeStoppedEarlySaysWhatWasSent()
     JobSettings settings;
     settings.identity = identity;
     settings.stop = &stopFlag;
-    const BoardOutcome outcome = board.Job(settings).Write(file);
-    QCOMPARE(int(outcome.status), status);
+    BoardOutcome outcome = board.Job(settings).Write(file);
+    InCommandLineWords(outcome);
+    QCOMPARE(int(ExitStatus(outcome)), status);
     QCOMPARE(outcome.summary, summary);
     QCOMPARE(outcome.stopReason, stopped.isEmpty() ? summary : stopped);
     QCOMPARE(outcome.details.filter(QStringLiteral("partly written")), note.isEmpty() ? QStringList() : QStringList{note});

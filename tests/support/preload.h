@@ -15,5 +15,5 @@ inline bool PreloadBoard(const QString &port, const BoardConfig &config)
     settings.portName = port;
     line.Open(settings);
     BoardJob job([&line](const QByteArray &command) { return line.Transact(command); }, JobSettings{});
-    return job.Write(config).status == CtlDone;
+    return job.Write(config).end == RunEnd::Done;
 }
