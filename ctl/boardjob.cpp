@@ -386,6 +386,38 @@ QString LostWriteSummary(int answered, int planned)
         .arg(planned == 1 ? QStringLiteral("setting") : QStringLiteral("settings"));
 }
 
+WriteSchedule PlanWrite(const BoardConfig &file, bool identity, bool verify)
+{
+    WriteSchedule plan;
+    plan.identity = identity && file.identitySerial && file.inspector;
+    // A port or a slot given in part is completed from the board, as a
+    // command always carries the whole of it.
+    plan.before.systemParameters = std::any_of(file.ports.begin(), file.ports.end(), PartialPort);
+    if (file.mode)
+        plan.steps << WriteStep{WriteStep::Kind::Mode};
+    for (const Port p : Ports) {
+        if (file.port(p))
+            plan.steps << WriteStep{WriteStep::Kind::Port, p};
+    }
+    for (const Timeout t : Timeouts) {
+        if (file.timeout(t))
+            plan.steps << WriteStep{WriteStep::Kind::Timeout, Port::Master, t};
+    }
+    for (const SlotConfig &slot : file.slotList) {
+        if (bool(slot.enabled) != bool(slot.command))
+            plan.before.commandSlots << slot.slot;
+        if (slot.enabled || slot.command)
+            plan.steps << WriteStep{WriteStep::Kind::SlotCommand, Port::Master, Timeout::Mode0, slot.slot};
+        if (slot.header)
+            plan.steps << WriteStep{WriteStep::Kind::SlotHeader, Port::Master, Timeout::Mode0, slot.slot};
+    }
+    if (plan.identity)
+        plan.steps << WriteStep{WriteStep::Kind::Identity};
+    if (verify)
+        plan.after = PlanReadBack(file);
+    return plan;
+}
+
 BoardOutcome BoardJob::Write(const BoardConfig &file)
 {
     const bool writeIdentity = settings_.identity && (file.identitySerial || file.inspector);
@@ -395,32 +427,20 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         refused.summary = QStringLiteral("identity: both serial and inspector are needed to write it");
         return refused;
     }
+    return WriteSteps(file, PlanWrite(file, writeIdentity, settings_.verify));
+}
+
+BoardOutcome BoardJob::WriteSteps(const BoardConfig &file, const WriteSchedule &plan)
+{
     // Each setting the board answers moves from notSent to sent, so a write
     // that stops early can say what the board may hold.
-    WrittenParts parts{{}, WritePlan(file, writeIdentity)};
+    WrittenParts parts{{}, WritePlan(file, plan.identity)};
     bool began = false; // a setting's command went out
-    int planned = 0;    // settings to send
+    const int planned = int(plan.steps.size());
     int answered = 0;   // settings the board answered
     BoardOutcome result = Guard([&] {
-        // A port or a slot given in part is completed from the board, as a
-        // command always carries the whole of it.
-        ReadBackPlan before;
-        before.systemParameters = std::any_of(file.ports.begin(), file.ports.end(), PartialPort);
-        int settings = int(bool(file.mode)) + int(writeIdentity);
-        for (const auto &port : file.ports)
-            settings += int(port.has_value());
-        for (const Timeout timeout : Timeouts)
-            settings += int(file.timeout(timeout).has_value());
-        for (const SlotConfig &slot : file.slotList) {
-            if (bool(slot.enabled) != bool(slot.command))
-                before.commandSlots << slot.slot;
-            settings += int(slot.enabled || slot.command) + int(bool(slot.header));
-        }
-        const ReadBackPlan after = settings_.verify ? PlanReadBack(file) : ReadBackPlan();
-        planned = settings;
-
-        Run run(*this, Run::Steps(before) + settings + Run::Steps(after));
-        run.ReadBack(before);
+        Run run(*this, Run::Steps(plan.before) + planned + Run::Steps(plan.after));
+        run.ReadBack(plan.before);
         const BoardConfig board = ReadFields(run.values).config;
         run.sending = [&began] { began = true; };
         BoardConfig &sent = parts.sent;
@@ -429,34 +449,38 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         // cannot occur, as the file's values are checked and the board's
         // judged whole.
         const auto digit = [](const std::optional<int> &index) { return index.value_or(-1); };
-
-        if (file.mode) {
-            run.Exchange(QStringLiteral("mode"), OperationModeSetting(*file.mode), settings_.retries);
-            MoveOver(notSent.mode, sent.mode);
-            ++answered;
-        }
-        for (const Port p : Ports) {
-            if (!file.port(p))
-                continue;
-            const PortConfig port = Completed(*file.port(p), board.port(p));
-            run.Exchange(PortLabel(p),
-                         PortSetting(p, digit(port.baud ? BaudIndex(*port.baud) : std::nullopt), digit(port.parity),
-                                     digit(port.stopBits ? StopBitsIndex(*port.stopBits) : std::nullopt)),
-                         settings_.retries);
-            MoveOver(notSent.port(p), sent.port(p));
-            ++answered;
-        }
-        for (const Timeout t : Timeouts) {
-            if (const std::optional<int> &value = file.timeout(t)) {
-                run.Exchange(TimeoutLabel(t), TimeoutSetting(t, *value), settings_.retries);
-                MoveOver(notSent.timeout(t), sent.timeout(t));
-                ++answered;
+        const auto fileSlot = [&file](int k) {
+            for (const SlotConfig &slot : file.slotList) {
+                if (slot.slot == k)
+                    return slot;
             }
-        }
-        for (const SlotConfig &slot : file.slotList) {
-            const int k = slot.slot;
-            if (slot.enabled || slot.command) {
-                const SlotConfig held = Completed(slot, board);
+            return SlotConfig{};
+        };
+
+        for (const WriteStep &step : plan.steps) {
+            switch (step.kind) {
+            case WriteStep::Kind::Mode:
+                run.Exchange(QStringLiteral("mode"), OperationModeSetting(*file.mode), settings_.retries);
+                MoveOver(notSent.mode, sent.mode);
+                break;
+            case WriteStep::Kind::Port: {
+                const Port p = step.port;
+                const PortConfig port = Completed(*file.port(p), board.port(p));
+                run.Exchange(PortLabel(p),
+                             PortSetting(p, digit(port.baud ? BaudIndex(*port.baud) : std::nullopt), digit(port.parity),
+                                         digit(port.stopBits ? StopBitsIndex(*port.stopBits) : std::nullopt)),
+                             settings_.retries);
+                MoveOver(notSent.port(p), sent.port(p));
+                break;
+            }
+            case WriteStep::Kind::Timeout:
+                run.Exchange(TimeoutLabel(step.timeout), TimeoutSetting(step.timeout, *file.timeout(step.timeout)),
+                             settings_.retries);
+                MoveOver(notSent.timeout(step.timeout), sent.timeout(step.timeout));
+                break;
+            case WriteStep::Kind::SlotCommand: {
+                const int k = step.slot;
+                const SlotConfig held = Completed(fileSlot(k), board);
                 const auto command =
                     MeterCommandSetting(k, held.enabled ? int(*held.enabled) : -1,
                                         held.command ? QString::fromLatin1(*held.command) : QString());
@@ -468,21 +492,24 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
                 MoveOver(SlotEntry(notSent, k).enabled, SlotEntry(sent, k).enabled);
                 MoveOver(SlotEntry(notSent, k).command, SlotEntry(sent, k).command);
                 DropEmptySlots(notSent);
-                ++answered;
+                break;
             }
-            if (const auto &header = slot.header) {
-                const auto byte = [&](int j) { return QString::fromLatin1((*header)[size_t(j)]); };
+            case WriteStep::Kind::SlotHeader: {
+                const int k = step.slot;
+                const auto &header = *fileSlot(k).header;
+                const auto byte = [&](int j) { return QString::fromLatin1(header[size_t(j)]); };
                 run.Exchange(HeaderLabel(k), ResponseHeaderSetting(k, byte(0), byte(1), byte(2)), settings_.retries);
                 MoveOver(SlotEntry(notSent, k).header, SlotEntry(sent, k).header);
                 DropEmptySlots(notSent);
-                ++answered;
+                break;
             }
-        }
-        if (writeIdentity) {
-            run.Exchange(QStringLiteral("board identity"),
-                         BoardIdentitySetting(qint32(*file.identitySerial), file.inspector->toInt()), settings_.retries);
-            MoveOver(notSent.identitySerial, sent.identitySerial);
-            MoveOver(notSent.inspector, sent.inspector);
+            case WriteStep::Kind::Identity:
+                run.Exchange(QStringLiteral("board identity"),
+                             BoardIdentitySetting(qint32(*file.identitySerial), file.inspector->toInt()), settings_.retries);
+                MoveOver(notSent.identitySerial, sent.identitySerial);
+                MoveOver(notSent.inspector, sent.inspector);
+                break;
+            }
             ++answered;
         }
         run.sending = nullptr;
@@ -492,8 +519,8 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         const QString contents = DescribeContents(file, false);
         if (settings_.verify) {
             run.values = {};
-            run.QuietBefore(after);
-            run.ReadBack(after);
+            run.QuietBefore(plan.after);
+            run.ReadBack(plan.after);
             outcome.readBack = ReadFields(run.values).config;
             outcome.details = Differences(file, *outcome.readBack);
             if (!outcome.details.isEmpty()) {
@@ -505,7 +532,7 @@ BoardOutcome BoardJob::Write(const BoardConfig &file)
         } else {
             outcome.summary = QStringLiteral("written, not verified: ") + contents;
         }
-        if (writeIdentity)
+        if (plan.identity)
             outcome.details << QStringLiteral("identity: written; a board does not tell it, so it was not verified");
         else if (file.identitySerial || file.inspector)
             outcome.details << QStringLiteral("identity: in the file but not written (give --identity to write it)");

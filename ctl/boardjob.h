@@ -100,6 +100,36 @@ struct BoardOutcome {
     std::optional<BoardConfig> readBack; // write and verify: what reading back found, once it ended
 };
 
+// What a write must read back to verify a file: the system parameters, and
+// per slot its command and its header.
+struct ReadBackPlan {
+    bool systemParameters = false;
+    QList<int> commandSlots;
+    QList<int> headerSlots;
+};
+ReadBackPlan PlanReadBack(const BoardConfig &file);
+
+// One setting of a write, in the order they go: the command carries the
+// file's values for it, completed from the board where the file gives a
+// port or a slot only in part.
+struct WriteStep {
+    enum class Kind { Mode, Port, Timeout, SlotCommand, SlotHeader, Identity };
+    Kind kind = Kind::Mode;
+    Port port = Port::Master;       // Kind::Port
+    Timeout timeout = Timeout::Mode0; // Kind::Timeout
+    int slot = 0;                   // Kind::SlotCommand, Kind::SlotHeader
+};
+
+// A whole write: what is read first to complete the settings given in part,
+// the settings in order, and what is read back after them to verify.
+struct WriteSchedule {
+    ReadBackPlan before;
+    QList<WriteStep> steps;
+    ReadBackPlan after;
+    bool identity = false; // the identity is among the steps
+};
+WriteSchedule PlanWrite(const BoardConfig &file, bool identity, bool verify);
+
 class BoardJob {
 public:
     // `awaitQuiet`, when given, runs once before the read-back that
@@ -110,11 +140,13 @@ public:
     BoardOutcome Info();
     BoardOutcome Send(const QByteArray &command);
     BoardOutcome Read();
+    // Plans the write (PlanWrite), then sends it (WriteSteps).
     BoardOutcome Write(const BoardConfig &file);
     BoardOutcome Verify(const BoardConfig &file);
 
 private:
     class Run;
+    BoardOutcome WriteSteps(const BoardConfig &file, const WriteSchedule &plan);
 
     Transact transact_;
     JobSettings settings_;
@@ -135,18 +167,13 @@ struct FieldDifference {
 };
 QList<FieldDifference> FieldDifferences(const BoardConfig &wanted, const BoardConfig &board);
 
-// What a write must read back to verify a file: the system parameters, and
-// per slot its command and its header.
-struct ReadBackPlan {
-    bool systemParameters = false;
-    QList<int> commandSlots;
-    QList<int> headerSlots;
-};
-ReadBackPlan PlanReadBack(const BoardConfig &file);
+
 
 // What a write of `file` sends: all it holds, the identity only when asked
 // for and whole.
 BoardConfig WritePlan(const BoardConfig &file, bool identity);
+
+
 
 // The parts of a board's contents in the words of DescribeContents, one
 // each: {"mode", "ports master, A", "3 time-outs", "slots 1 to 9"}. None for

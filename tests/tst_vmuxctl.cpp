@@ -160,6 +160,7 @@ class TestVmuxctl : public QObject {
     Q_OBJECT
 
 private slots:
+    void writePlanOrdersTheSettings();
     void arguments_data();
     void arguments();
     void usageNamesEveryCommandAndStatus();
@@ -824,6 +825,45 @@ void TestVmuxctl::writeStoppedEarlySaysWhatWasSent()
     QCOMPARE(ContentsParts(outcome.written->sent), sent);
     QCOMPARE(ContentsParts(outcome.written->notSent), notSent);
     QCOMPARE(board.line.sent.size(), commands);
+}
+
+void TestVmuxctl::writePlanOrdersTheSettings()
+{
+    // Port A and slot 3 given in part are completed from the board first;
+    // the settings go in the board's order, the identity last.
+    const BoardConfig file = Config(R"({"format": "vellumar-mux", "version": 1, "mode": 1,
+        "ports": {"C": {"baud": 9600, "parity": "none", "stopBits": 1}, "A": {"baud": 19200}},
+        "timeouts": {"readTimeout": 30},
+        "slots": [{"slot": 3, "enabled": true}, {"slot": 2, "header": ["01", "02", "03"]}],
+        "identity": {"serial": 12345678, "inspector": "7"}})");
+    using K = WriteStep::Kind;
+    const auto kinds = [](const WriteSchedule &plan) {
+        QList<std::tuple<K, Port, Timeout, int>> out;
+        for (const WriteStep &step : plan.steps)
+            out << std::tuple{step.kind, step.port, step.timeout, step.slot};
+        return out;
+    };
+    const WriteSchedule plan = PlanWrite(file, true, true);
+    QVERIFY(plan.before.systemParameters);
+    QCOMPARE(plan.before.commandSlots, QList<int>{3});
+    QCOMPARE(kinds(plan), (QList<std::tuple<K, Port, Timeout, int>>{
+                              {K::Mode, Port::Master, Timeout::Mode0, 0},
+                              {K::Port, Port::A, Timeout::Mode0, 0},
+                              {K::Port, Port::C, Timeout::Mode0, 0},
+                              {K::Timeout, Port::Master, Timeout::ReadTimeout, 0},
+                              {K::SlotCommand, Port::Master, Timeout::Mode0, 3},
+                              {K::SlotHeader, Port::Master, Timeout::Mode0, 2},
+                              {K::Identity, Port::Master, Timeout::Mode0, 0},
+                          }));
+    QVERIFY(plan.identity);
+    QVERIFY(plan.after.systemParameters);
+    QCOMPARE(plan.after.commandSlots, QList<int>{3});
+    QCOMPARE(plan.after.headerSlots, QList<int>{2});
+    // Not asked for, the identity is no step; not verifying reads nothing back.
+    const WriteSchedule bare = PlanWrite(file, false, false);
+    QCOMPARE(bare.steps.size(), plan.steps.size() - 1);
+    QVERIFY(!bare.identity);
+    QVERIFY(!bare.after.systemParameters && bare.after.commandSlots.isEmpty() && bare.after.headerSlots.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestVmuxctl)
