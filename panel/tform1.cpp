@@ -11,6 +11,7 @@
 #include "lists.h"
 #include "look.h"
 #include "portname.h"
+#include "refusalnote.h"
 #include "reopenwatch.h"
 #include "statustext.h"
 #include "tcomm.h"
@@ -62,15 +63,7 @@ TForm1::TForm1(QWidget *parent)
     NoReplyTimer->setObjectName(QStringLiteral("NoReplyTimer"));
     NoReplyTimer->setSingleShot(true);
     NoReplyTimer->setInterval(StatusText::NoReplyMs);
-    refusalTimer_ = new QTimer(this);
-    refusalTimer_->setObjectName(QStringLiteral("KeyRefusedTimer"));
-    refusalTimer_->setSingleShot(true);
-    refusalTimer_->setInterval(StatusText::KeyRefusedMs);
-    connect(refusalTimer_, &QTimer::timeout, this, [this] {
-        // Only if nothing else was said meanwhile.
-        if (ui->StatusLine->text() == refusal_)
-            ShowStatus(beforeRefusal_);
-    });
+    refusal_ = new RefusalNote(ui->StatusLine, [this](const QString &text) { ShowStatus(text); }, this);
 
     // Fields hold texts of any length: a pasted payload is sent whole, not
     // cut at the toolkit's default limit of 32767 characters.
@@ -356,11 +349,7 @@ void TForm1::KeyRefused(BoardField field, QChar key)
                      : ControlCaption(field) + QStringLiteral(" takes digits 0-9 only.");
     else
         text = ControlCaption(field) + QStringLiteral(" takes hex digits 0-9 and A-F.");
-    if (!refusalTimer_->isActive() || ui->StatusLine->text() != refusal_)
-        beforeRefusal_ = ui->StatusLine->text();
-    refusal_ = text;
-    ShowStatus(text);
-    refusalTimer_->start();
+    refusal_->Tell(text);
 }
 
 void TForm1::PlaceBesidePanel(QWidget *window, QSize minimum)

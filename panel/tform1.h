@@ -20,6 +20,7 @@
 class BoardDifferences;
 class FindRun;
 class FoundBoards;
+class RefusalNote;
 class ReopenWatch;
 class QThread;
 class QComboBox;
@@ -185,7 +186,7 @@ private:
     // `minimum` is the smallest size worth putting there.
     void PlaceBesidePanel(QWidget *window, QSize minimum);
     // A filter refused `key` typed into `field`: said on the status line for
-    // a few seconds (KeyRefusedTimer).
+    // a few seconds (RefusalNote).
     void KeyRefused(BoardField field, QChar key);
     // The status line and a note in the traffic log.
     void ShowAndNote(const QString &text);
@@ -284,9 +285,7 @@ private:
     BoardRun *boardRun_ = nullptr;
     // A close asked for while a run went on: done once it has ended.
     bool closeWhenIdle_ = false;
-    QTimer *refusalTimer_ = nullptr;
-    QString refusal_;       // what the line says of the last refused key
-    QString beforeRefusal_; // and what it said before
+    RefusalNote *refusal_ = nullptr;
     BoardDifferences *differences_ = nullptr;
     FindRun *findRun_ = nullptr;
     FoundBoards *found_ = nullptr;
