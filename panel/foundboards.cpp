@@ -41,25 +41,41 @@ FoundBoards::FoundBoards(QWidget *parent)
 
 void FoundBoards::Show(const QString &heading, const QList<PortScan> &scans)
 {
+    const QString chosen = list_->currentRow() >= 0 && list_->currentRow() < boards_.size()
+        ? boards_.at(list_->currentRow()).name
+        : QString();
+    Begin(heading);
+    for (const PortScan &scan : scans)
+        Add(scan);
+    for (int row = 0; row < boards_.size(); ++row) {
+        if (boards_.at(row).name == chosen)
+            list_->setCurrentRow(row);
+    }
+}
+
+void FoundBoards::Begin(const QString &heading)
+{
     heading_->setText(heading);
     list_->clear();
     boards_.clear();
-    for (const PortScan &scan : scans) {
-        if (scan.result == PortScan::Found) {
-            boards_ << scan;
-            list_->addItem(PortScanText(scan));
-        }
+    use_->setEnabled(false);
+}
+
+void FoundBoards::Add(const PortScan &scan)
+{
+    if (scan.result == PortScan::Found) {
+        // After the boards before it, above the ports with none.
+        list_->insertItem(int(boards_.size()), PortScanText(scan));
+        boards_ << scan;
+        if (list_->currentRow() < 0)
+            list_->setCurrentRow(0);
+        use_->setEnabled(list_->currentRow() >= 0 && list_->currentRow() < boards_.size());
+        return;
     }
     // The other ports after the boards, to be read but not chosen.
-    for (const PortScan &scan : scans) {
-        if (scan.result == PortScan::Found)
-            continue;
-        auto *item = new QListWidgetItem(PortScanText(scan), list_);
-        item->setFlags(Qt::NoItemFlags);
-        item->setToolTip(item->text());
-    }
-    list_->setCurrentRow(boards_.isEmpty() ? -1 : 0);
-    use_->setEnabled(!boards_.isEmpty());
+    auto *item = new QListWidgetItem(PortScanText(scan), list_);
+    item->setFlags(Qt::NoItemFlags);
+    item->setToolTip(item->text());
 }
 
 QStringList FoundBoards::rows() const

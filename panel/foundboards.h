@@ -21,7 +21,12 @@ public:
     explicit FoundBoards(QWidget *parent = nullptr);
 
     // Replaces the rows; `heading` says what was tried and how long it took.
+    // The board chosen in the list stays chosen.
     void Show(const QString &heading, const QList<PortScan> &scans);
+    // While a Find goes on: no rows yet, and one port's result as it comes
+    // (a board among the boards, ready to be used at once).
+    void Begin(const QString &heading);
+    void Add(const PortScan &scan);
     QStringList rows() const;
     // The boards listed, in their rows' order.
     QList<PortScan> boards() const { return boards_; }

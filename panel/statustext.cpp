@@ -172,6 +172,11 @@ QString FindStep(int done, int ports, int found)
         + QStringLiteral(" done, ") + Count(found, "board", "boards") + QStringLiteral(" found");
 }
 
+QString Finding(int ports)
+{
+    return QStringLiteral("Finding boards on ") + Count(ports, "port", "ports") + QStringLiteral("\u2026");
+}
+
 QString Found(int boards, int ports, double seconds)
 {
     return QStringLiteral("Found ") + Count(boards, "board", "boards") + QStringLiteral(" on ")

@@ -52,6 +52,8 @@ QString Reopened(const QString &path, double seconds);
 
 // Find. "Find: 3 of 8 ports done, 1 board found": the progress bar's text.
 QString FindStep(int done, int ports, int found);
+// "Finding boards on 5 ports…": the found-boards window's heading while Find goes on.
+QString Finding(int ports);
 // "Found 2 boards on 5 ports in 3.1 s."
 QString Found(int boards, int ports, double seconds);
 // "No board found on 5 ports (tried 8 baud rates): check the cable and the board's power."

@@ -241,6 +241,8 @@ private:
     void ShowFindProgress();
     void FindEnded(const QList<PortScan> &scans, bool cancelled, double seconds);
     void UseFoundBoard(const PortScan &board);
+    // The found-boards window, made once.
+    void FoundBoardsWindow();
     void StartWaiting();
     void StopWaiting(const QString &told);
     void BoardPress(BoardRun::Task task);

@@ -25,6 +25,19 @@ void TForm1::WireFind()
     findRun_ = new FindRun(this);
     connect(ui->FindButton, &QPushButton::clicked, this, &TForm1::FindButtonClick);
     connect(findRun_, &FindRun::Progressed, this, &TForm1::ShowFindProgress);
+    // Each board is listed as its port finishes: one found in 2 s does not
+    // wait for a silent port's last try.
+    connect(findRun_, &FindRun::PortDone, this, [this](const PortScan &scan) {
+        if (scan.result == PortScan::Found && !found_)
+            FoundBoardsWindow();
+        if (!found_)
+            return;
+        found_->Add(scan);
+        if (scan.result == PortScan::Found && !found_->isVisible()) {
+            found_->show();
+            found_->raise();
+        }
+    });
     connect(findRun_, &FindRun::Ended, this, [this](const QList<PortScan> &scans, bool cancelled, double seconds) {
         Guarded([&] { FindEnded(scans, cancelled, seconds); });
     });
@@ -77,6 +90,8 @@ void TForm1::StartFind()
         return byId.isEmpty() ? names.value(path) : byId;
     };
 
+    if (found_)
+        found_->Begin(StatusText::Finding(int(ports.size())));
     findRun_->Start(ports, options);
     // Nothing opens a port under the scan, and the progress bar is Find's.
     StabilizeControls();
@@ -112,16 +127,22 @@ void TForm1::FindEnded(const QList<PortScan> &scans, bool cancelled, double seco
         close();
         return;
     }
-    if (!found_) {
-        found_ = new FoundBoards(this);
-        connect(found_, &FoundBoards::chosen, this, [this](const PortScan &board) {
-            Guarded([this, board] { UseFoundBoard(board); });
-        });
-        PlaceBesidePanel(found_, QSize(360, 160));
-    }
+    FoundBoardsWindow();
     found_->Show(text, scans);
     found_->show();
     found_->raise();
+}
+
+void TForm1::FoundBoardsWindow()
+{
+    if (found_)
+        return;
+    found_ = new FoundBoards(this);
+    connect(found_, &FoundBoards::chosen, this, [this](const PortScan &board) {
+        Guarded([this, board] { UseFoundBoard(board); });
+    });
+    found_->Begin(StatusText::Finding(findRun_->Ports()));
+    PlaceBesidePanel(found_, QSize(360, 160));
 }
 
 void TForm1::UseFoundBoard(const PortScan &board)

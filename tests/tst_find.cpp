@@ -69,6 +69,7 @@ class TestFind : public QObject {
 
 private slots:
     void findsEveryBoardAndChoosingOneOpensIt();
+    void eachBoardIsListedAsItIsFound();
     void skipsThePanelsOwnPortAndSaysWhatToCheck();
     void cancelStopsAfterTheTriesUnderWay();
     void closingWaitsForTheFind();
@@ -140,6 +141,41 @@ void TestFind::findsEveryBoardAndChoosingOneOpensIt()
     QTest::mouseClick(Find<QPushButton>(form, "Button6"), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return Find<QPlainTextEdit>(form, "Memo8")->toPlainText().contains("VELLUMAR"); },
                             10000));
+}
+
+void TestFind::eachBoardIsListedAsItIsFound()
+{
+    // A board answers at once; a silent port is tried at every setting.
+    SimProgram sim;
+    QVERIFY(!sim.path.isEmpty());
+    PtyPair silent;
+    const PresentPortsAre present({silent.slavePath(), sim.link});
+    MessageRecorder recorder;
+    TForm1 form;
+    form.show();
+    QTest::mouseClick(Find<QPushButton>(form, "FindButton"), Qt::LeftButton);
+
+    // Listed, and ready to be used, while the silent port is still tried.
+    QTRY_VERIFY_WITH_TIMEOUT(form.foundBoards() && form.foundBoards()->isVisible(), 60000);
+    QVERIFY(form.Finding());
+    FoundBoards *list = form.foundBoards();
+    QCOMPARE(list->boards().size(), 1);
+    QCOMPARE(list->boards().at(0).name, sim.link);
+    auto *use = Find<QPushButton>(*list, "UseFoundButton");
+    QVERIFY(use->isEnabled());
+    QTest::mouseClick(use, Qt::LeftButton);
+    QCOMPARE(Find<QComboBox>(form, "SPREALCOM")->currentText(), sim.link);
+
+    // At the end, the board first and the ports with none after it (the
+    // silent one and the port name the panel starts with); the board chosen
+    // stays chosen.
+    QVERIFY(FindEnds(form));
+    const QStringList rows = list->rows();
+    QVERIFY2(rows.at(0).startsWith(sim.link + QStringLiteral(": 9600 bit/s")), qPrintable(rows.join('\n')));
+    QCOMPARE(rows.mid(1).filter(silent.slavePath()).size(), 1);
+    QCOMPARE(list->boards().size(), 1);
+    QCOMPARE(Find<QListWidget>(*list, "FoundBoardsList")->currentRow(), 0);
+    QVERIFY(recorder.errors().isEmpty());
 }
 
 void TestFind::skipsThePanelsOwnPortAndSaysWhatToCheck()
