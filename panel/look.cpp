@@ -108,6 +108,13 @@ QRect FitInside(QRect window, QRect available)
     return window;
 }
 
+QRect FitOnScreen(QRect window, QRect available)
+{
+    if (!available.isEmpty())
+        window.setSize(window.size().boundedTo(available.size()));
+    return FitInside(window, available);
+}
+
 QRect PlaceBeside(QSize preferred, QSize minimum, QRect panel, int bandTop, QRect available, int gap)
 {
     if (available.isEmpty())
@@ -144,7 +151,7 @@ void SetOuterGeometry(QWidget *window, const QRect &outer)
     const QScreen *screen = QGuiApplication::screenAt(outer.topLeft());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QRect placed = screen ? FitInside(outer, screen->availableGeometry()) : outer;
+    const QRect placed = screen ? FitOnScreen(outer, screen->availableGeometry()) : outer;
     window->move(placed.topLeft());
     window->resize(placed.size());
     new OuterSizeKeeper(window, placed.size());

@@ -26,8 +26,12 @@ void Paint(QWidget *widget, const QColor &background, const QColor &text = QColo
 // window manager reports its frame. Until the frame is known (or without a
 // window manager) the client area takes the whole size. Later resizing by
 // the operator is left alone. Where `outer` does not fit in the available
-// area of the screen it starts on, it is moved (never resized) by FitInside.
+// area of the screen it starts on, it is moved by FitInside, and where it is
+// larger than that area it takes the area's size (its content then scrolls).
 void SetOuterGeometry(QWidget *window, const QRect &outer);
+
+// `window` no larger than `available`, then placed by FitInside.
+QRect FitOnScreen(QRect window, QRect available);
 
 // `window` where it is when it lies wholly in `available`; otherwise moved,
 // its size unchanged, the least distance that brings it inside. Where it is

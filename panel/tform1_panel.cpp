@@ -7,10 +7,42 @@
 #include "keyfilters.h"
 #include "look.h"
 
+#include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
+#include <QStyle>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 void TForm1::DressWindow()
 {
+    // The controls keep their designed places on a page of their own, which
+    // scrolls inside the window when the screen is smaller than the design;
+    // at the designed size nothing moves and no scroll bar shows.
+    const QSize designed = size();
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("PanelScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // the tab order is the controls' alone
+    scroll->setWidgetResizable(false);
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("PanelPage"));
+    page->setFixedSize(designed);
+    scroll->setWidget(page);
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    // Moved within the one window, each keeps its place in the tab order.
+    for (QWidget *control : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (control == scroll)
+            continue;
+        const bool hidden = control->isHidden();
+        control->setParent(page);
+        control->setHidden(hidden);
+    }
+
     setFont(Look::PixelFont(QStringLiteral("MS Sans Serif"), 11));
     Look::Paint(this, Look::Silver);
     setWindowIcon(QIcon(QStringLiteral(":/images/icon32.png")));
@@ -27,7 +59,20 @@ void TForm1::DressWindow()
     ui->GroupBox2->setPalette(board);
 
     Look::CompactTabs(ui->PageControl1);
-    Look::SetOuterGeometry(this, QRect(491, 237, 767, 614));
+    // On a screen too short (or too narrow) for the design, the window
+    // takes the room of the scroll bar across, where there is room for it,
+    // so that only one direction scrolls.
+    QRect outer(491, 237, 767, 614);
+    if (const QScreen *screen = QGuiApplication::screenAt(outer.topLeft()) ? QGuiApplication::screenAt(outer.topLeft())
+                                                                           : QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size();
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        if (room.height() < outer.height())
+            outer.setWidth(outer.width() + bar);
+        if (room.width() < outer.width())
+            outer.setHeight(outer.height() + bar);
+    }
+    Look::SetOuterGeometry(this, outer);
 }
 
 void TForm1::Button26Click()

@@ -385,10 +385,15 @@ void TestWindow::resizingMovesNothing()
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY2(form.layout() == nullptr, "a layout would move the controls");
+    // The controls lie on a page of fixed size that scrolls when the window
+    // is smaller: the page and the controls on it are placed by no layout,
+    // and only the scroll area around them follows the window's size.
+    auto *page = Find<QWidget>(form, "PanelPage");
+    QVERIFY2(page->layout() == nullptr, "a layout would move the controls");
+    const QSize pageSize = page->size();
 
     QMap<QWidget *, QRect> before;
-    for (QWidget *w : form.findChildren<QWidget *>())
+    for (QWidget *w : page->findChildren<QWidget *>())
         before.insert(w, w->geometry());
     QVERIFY(before.size() > 200);
 
@@ -402,6 +407,9 @@ void TestWindow::resizingMovesNothing()
                                     .arg(it.key()->objectName(), it.key()->metaObject()->className())
                                     .arg(size.width())
                                     .arg(size.height())));
+        QCOMPARE(page->size(), pageSize);
+        // Not scrolled: the page's top left is the window's.
+        QCOMPARE(page->mapTo(&form, QPoint(0, 0)), QPoint(0, 0));
     }
 }
 
