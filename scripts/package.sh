@@ -12,8 +12,9 @@ build="$root/build"
 
 source "$root/scripts/packages.sh"
 # dpkg-shlibdeps (dpkg-dev) works out the Depends from the programs; CPack
-# finds them with file.
-ensure_packages dpkg-dev file >&2
+# finds them with file. help2man and ImageMagick make the man pages and the
+# icons the package holds.
+ensure_packages dpkg-dev file help2man imagemagick >&2
 "$root/scripts/setup.sh" release vellumar-panel vmux-sim vmuxctl package_files >&2
 
 version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"

@@ -8,8 +8,9 @@
 # VMUX_SIM_LINK=/path chooses the link name; it is used as given or not at all.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# What is started here, and vmuxctl for the README's examples beside it:
-# the tests and benchmarks take minutes more.
+# What is started here, and vmuxctl for the manual's examples beside it:
+# the tests and benchmarks take minutes more. Named targets, so setup.sh
+# installs the compiler and Qt only, not what the tests and the package use.
 "$root/scripts/setup.sh" release vellumar-panel vmux-sim vmuxctl
 panel="$root/build/app/vellumar-panel"
 sim="$root/build/sim/vmux-sim"

@@ -7,6 +7,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export QT_QPA_PLATFORM=offscreen
 
+# Everything, so setup.sh installs what the tests and the package use
+# besides the compiler and Qt (scripts/packages.sh: test_packages).
 "$root/scripts/setup.sh" release
 # The programs mostly wait on lines and timers: run as many side by side as
 # there are cores.

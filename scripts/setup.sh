@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the panel needs (when missing), then configures
-# and builds one variant: everything, or only the targets named.
+# Installs the Debian packages the build needs (when missing), then configures
+# and builds one variant: everything (with what the tests and the package
+# need installed too), or only the targets named (the compiler and Qt only).
 # Usage: scripts/setup.sh [release|sanitize] [target...]
 #   scripts/setup.sh release vellumar-panel vmux-sim vmuxctl   the programs only, no tests
 set -euo pipefail
@@ -10,13 +11,15 @@ shift || true
 targets=("$@")
 
 source "$root/scripts/packages.sh"
-# help2man, ImageMagick, bash-completion and desktop-file-utils make and check
-# what the package installs besides the programs: the man pages, the icons,
-# vmuxctl's completion and the menu entry. ser2net serves the simulator over
-# TCP in the tests of network ports.
-ensure_packages build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
-                libgl-dev libxkbcommon-dev xvfb xauth imagemagick \
-                help2man bash-completion desktop-file-utils ser2net
+# Named targets (the programs, as scripts/run-panel.sh builds them) need the
+# compiler and Qt only. Everything, the tests included, needs what the tests
+# and the package use too: configured without help2man or ImageMagick, the
+# build makes no man pages and no icons, and ctest does not check them.
+if ((${#targets[@]})); then
+  ensure_packages "${build_packages[@]}"
+else
+  ensure_packages "${build_packages[@]}" "${test_packages[@]}"
+fi
 
 case "$variant" in
   release)  dir="$root/build";          flags=(-DCMAKE_BUILD_TYPE=Release) ;;

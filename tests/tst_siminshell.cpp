@@ -1,4 +1,4 @@
-// vmux-sim started from an interactive bash as the README shows it, one line
+// vmux-sim started from an interactive bash as the manual shows it, one line
 // at a time on a terminal: in the background it serves vmuxctl and never
 // stops for terminal input; brought to the foreground it reads control lines
 // from the terminal, and `quit`, Ctrl-C or a SIGTERM that waited while it was
@@ -60,7 +60,7 @@ void TestSimInShell::readmeExample()
     // What the terminal showed last, for a failure message.
     auto where = [&shell] { return shell.shown().right(3000); };
 
-    // The README's lines, with this build's programs.
+    // The manual's lines (docs/simulator.md), with this build's programs.
     const QByteArray info = quoted(QStringLiteral(VMUX_CTL_PROGRAM)) + " -p " + quoted(link) + " info";
     auto served = [&] {
         const std::optional<PtyShell::Prompt> ran = shell.run(info);

@@ -24,6 +24,17 @@ SimProgram::SimProgram(const QStringList &options, bool withLink)
         path = QString::fromLocal8Bit(nextLine());
 }
 
+SimProgram::SimProgram(const QStringList &options, const WithTraffic &withTraffic) : withTraffic_(true)
+{
+    link = dir.filePath(withTraffic.linkName);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProgram(QStringLiteral(VMUX_SIM_PROGRAM));
+    process.setArguments(QStringList {QStringLiteral("--link"), link, QStringLiteral("--control-stdin")} + options);
+    process.start();
+    if (process.waitForStarted(5000))
+        path = QString::fromLocal8Bit(nextAnswer([](const QByteArray &line) { return line.startsWith('/'); }));
+}
+
 SimProgram::~SimProgram()
 {
     if (process.state() != QProcess::NotRunning) {
@@ -46,7 +57,53 @@ QByteArray SimProgram::nextLine(int timeoutMs)
 QByteArray SimProgram::control(const QByteArray &line)
 {
     process.write(line + '\n');
-    return nextLine();
+    if (!withTraffic_)
+        return nextLine();
+    return nextAnswer([](const QByteArray &l) {
+        return l.startsWith("ok ") || l.startsWith("error ") || l.startsWith("state ");
+    });
+}
+
+QByteArray SimProgram::nextAnswer(bool (*wanted)(const QByteArray &line))
+{
+    QElapsedTimer clock;
+    clock.start();
+    // A hang guard only: an answer comes at once on any machine.
+    while (clock.elapsed() < 20000) {
+        while (process.canReadLine()) {
+            const QByteArray line = process.readLine().trimmed();
+            if (wanted(line))
+                return line;
+            traffic << line;
+        }
+        if (process.state() == QProcess::NotRunning)
+            break;
+        process.waitForReadyRead(100);
+    }
+    return {};
+}
+
+QByteArray SimProgram::received()
+{
+    state(); // the log is complete up to the answer
+    QByteArray all;
+    for (const QByteArray &line : traffic) {
+        if (line.startsWith("< "))
+            all += line.mid(2);
+    }
+    return all;
+}
+
+bool SimProgram::apply(const QList<QByteArray> &commands)
+{
+    SlaveEnd end(link);
+    if (!end.isOpen())
+        return false;
+    for (const QByteArray &command : commands) {
+        if (!end.send(command) || !end.readUntil("OK", 5000).endsWith("OK"))
+            return false;
+    }
+    return true;
 }
 
 SlaveEnd::SlaveEnd(const QString &path) : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))

@@ -15,20 +15,50 @@
 // input and are answered on its standard output.
 class SimProgram {
 public:
+    // Quiet: standard output carries the path and the control answers only.
     explicit SimProgram(const QStringList &options = {}, bool withLink = true);
+
+    // With its traffic log: standard error is merged into standard output,
+    // so the log and the control answers come in the order they happened;
+    // once a control line is answered, every line the simulator logged
+    // before is in `traffic`. Its link is `linkName` in the private folder.
+    struct WithTraffic {
+        QString linkName = QStringLiteral("ttyVMUX0");
+    };
+    SimProgram(const QStringList &options, const WithTraffic &withTraffic);
+
     ~SimProgram();
     SimProgram(const SimProgram &) = delete;
     SimProgram &operator=(const SimProgram &) = delete;
 
+    bool started() const { return !path.isEmpty(); }
+
     // The next line on standard output without its line end; empty on time-out.
     QByteArray nextLine(int timeoutMs = 3000);
-    // One control line and its answer ("ok <line>", "state ...", a path).
+    // One control line and its answer ("ok <line>", "state ...", a path;
+    // with the traffic log: "ok <line>", "error <line>" or "state ...").
     QByteArray control(const QByteArray &line);
+
+    // The device's settings: "MOD:1 BAZ:300 ... PCBSN:00000000,001".
+    QByteArray state() { return control("state").mid(6); }
+    // With the traffic log: every byte the device received so far, joined.
+    QByteArray received();
+    // Sets the device up through a port of the test's own, as a panel would:
+    // true when each command was answered OK.
+    bool apply(const QList<QByteArray> &commands);
 
     QTemporaryDir dir;
     QString link;
     QString path;
     QProcess process;
+    QList<QByteArray> traffic; // with the traffic log: "< ...", "> ...", "-- ..." lines
+
+private:
+    // With the traffic log: the next line `wanted` takes, every line before
+    // it kept in `traffic`; empty when none came.
+    QByteArray nextAnswer(bool (*wanted)(const QByteArray &line));
+
+    bool withTraffic_ = false;
 };
 
 // The panel's end of a line the simulator serves, opened raw.
