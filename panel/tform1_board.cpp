@@ -259,6 +259,7 @@ void TForm1::RunBoard(BoardTask task)
         JobSettings settings;
         settings.identity = writeIdentity;
         settings.stop = &boardStop_;
+        settings.finder = StatusText::FindCaption();
         BoardJob job([&](const QByteArray &command) { return BoardExchange(line, command); }, settings, progress,
                      [&line] { line.AwaitQuiet(); });
         switch (task) {
