@@ -214,6 +214,7 @@ void TForm1::StabilizeControls()
     ui->Button1->setEnabled(!running && !finding);
     ui->FindButton->setText(finding ? QStringLiteral("Cancel") : StatusText::FindCaption());
     ui->FindButton->setEnabled(!running && !findRun_->Cancelling());
+    ShowPortField();
 }
 
 void TForm1::Button1Click()
