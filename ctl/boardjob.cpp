@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "configfields.h"
 #include "readback.h"
+#include "unreadable.h"
 
 #include <utility>
 
@@ -124,14 +125,14 @@ public:
                 throw Lost(label, reply.text);
             if (reply.status == LineReply::Streaming)
                 throw NeverQuiet(label);
-            if (reply.status == LineReply::Answered) {
+            if (reply.status == LineReply::Answered && !MostlyUnreadable(reply.text)) {
                 Report(label, StepResult::Answered, QStringLiteral("answered \"%1\"").arg(EscapedText(reply.text)));
                 return reply.text;
             }
             const QString fault = Fault(reply);
             if (attempt >= retries) {
                 Report(label, StepResult::Failed, QStringLiteral("failed: ") + fault);
-                throw JobFailure{RunEnd::Failed, QStringLiteral("%1: %2 after %3").arg(label, fault, Tries(attempt + 1))};
+                throw Failed(label, fault, attempt + 1, reply);
             }
             Report(label, StepResult::Retry, QStringLiteral("retry: ") + fault);
         }
@@ -149,7 +150,7 @@ public:
             if (reply.status == LineReply::Streaming)
                 throw NeverQuiet(label);
             QString fault = Fault(reply);
-            if (reply.status == LineReply::Answered) {
+            if (reply.status == LineReply::Answered && !MostlyUnreadable(reply.text)) {
                 ReadBackJudgement judgement = judge(reply.text);
                 if (judgement.ok) {
                     Report(label, StepResult::Ok, QStringLiteral("ok"), judgement.values);
@@ -160,7 +161,7 @@ public:
             }
             if (attempt >= job_.settings_.retries) {
                 Report(label, StepResult::Failed, QStringLiteral("failed: ") + fault);
-                throw JobFailure{RunEnd::Failed, QStringLiteral("%1: %2 after %3").arg(label, fault, Tries(attempt + 1))};
+                throw Failed(label, fault, attempt + 1, reply);
             }
             Report(label, StepResult::Retry, QStringLiteral("retry: ") + fault);
         }
@@ -212,7 +213,20 @@ private:
     // Why a reply that is no answer was not taken.
     static QString Fault(const LineReply &reply)
     {
+        if (reply.status == LineReply::Answered && MostlyUnreadable(reply.text))
+            return QStringLiteral("an unreadable reply");
         return reply.status == LineReply::Damaged ? QStringLiteral("a damaged reply") : QStringLiteral("no reply");
+    }
+
+    // The last try failed: with `fault`, or, when the reply was not text at
+    // all, with the likely cause in the words of the caller's finder.
+    JobFailure Failed(const QString &label, const QString &fault, int tries, const LineReply &last) const
+    {
+        if (last.status == LineReply::Answered || last.status == LineReply::Damaged) {
+            if (const auto cause = UnreadableReplyText(last.text, job_.settings_.finder))
+                return {RunEnd::Failed, QStringLiteral("%1: %2").arg(label, *cause)};
+        }
+        return {RunEnd::Failed, QStringLiteral("%1: %2 after %3").arg(label, fault, Tries(tries))};
     }
 
     // A stop asked for is obeyed between exchanges, never inside one.

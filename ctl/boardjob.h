@@ -48,6 +48,9 @@ struct JobSettings {
     // handed back in the outcome): looked at before each exchange, so the
     // one under way is finished.
     const std::atomic<int> *stop = nullptr;
+    // What tries every line setting, named where a reply is not readable
+    // text: "vmuxctl scan", or the panel's "Find...".
+    QString finder = QStringLiteral("vmuxctl scan");
 };
 
 // A write's settings parted by whether the board answered them. A setting

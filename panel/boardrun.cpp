@@ -78,6 +78,7 @@ void BoardRun::Start(const Job &job, bool stray)
     thread_ = QThread::create([this] {
         JobSettings settings;
         settings.identity = job_.identity;
+        settings.finder = job_.finder;
         settings.stop = &stop_;
         // Each step's report is the window's to show, in order with the
         // exchanges: both are queued to its thread from here.

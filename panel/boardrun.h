@@ -37,6 +37,7 @@ public:
         BoardConfig compared; // Write: what reading back is compared with
         bool identity = false;
         QStringList leftOut;  // what the caller left out, in its words, for its end text
+        QString finder;       // what the caller calls its search for boards (an unreadable reply points to it)
     };
 
     BoardRun(TComm &port, Exchange &exchange, QObject *parent = nullptr);

@@ -9,21 +9,6 @@ namespace {
 
 QString Clock(const QTime &at) { return at.toString(QStringLiteral("HH:mm:ss")); }
 
-// Light enough that the text keeps its contrast; only the base (the text
-// area) changes, so no size or margin moves.
-QColor Tint(Origins::Origin origin)
-{
-    switch (origin) {
-    case Origins::Origin::Read: return QColor(0xE3, 0xEF, 0xFF);     // light blue
-    case Origins::Origin::Loaded: return QColor(0xEE, 0xE6, 0xFF);   // light violet
-    case Origins::Origin::Edited: return QColor(0xFF, 0xF6, 0xC8);   // light yellow
-    case Origins::Origin::Sent: return QColor(0xFF, 0xE4, 0xC8);     // light orange
-    case Origins::Origin::Verified: return QColor(0xDD, 0xF5, 0xDD); // light green
-    case Origins::Origin::StartUp: break;
-    }
-    return QColor();
-}
-
 // Equal as the board takes them: numbers by value ("10" went out, "010"
 // comes back), hex in either case.
 bool SameValue(const FieldValue &sent, const FieldValue &read)
@@ -49,6 +34,23 @@ bool SameValue(const FieldValue &sent, const FieldValue &read)
 }
 
 } // namespace
+
+// Light enough that black text keeps its contrast, and far enough apart
+// (and from the unpainted white) to be told at a glance: each pair differs
+// by more than 25 in CIE L*a*b*. Only the base (the text area) changes, so
+// no size or margin moves.
+QColor Origins::Tint(Origin origin)
+{
+    switch (origin) {
+    case Origin::Read: return QColor(0xBD, 0xD7, 0xFF);     // light blue
+    case Origin::Loaded: return QColor(0xF7, 0xC4, 0xEE);   // light pink
+    case Origin::Edited: return QColor(0xFF, 0xF0, 0xA0);   // light yellow
+    case Origin::Sent: return QColor(0xFF, 0xC0, 0x8C);     // light orange
+    case Origin::Verified: return QColor(0xC2, 0xED, 0xC2); // light green
+    case Origin::StartUp: break;
+    }
+    return QColor();
+}
 
 QString Origins::Name(Origin origin)
 {

@@ -2,6 +2,7 @@
 
 #include "boardfields.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QPalette>
@@ -22,6 +23,9 @@ public:
 
     // The property's text: "start-up", "read", "loaded", "edited", "sent", "verified".
     static QString Name(Origin origin);
+    // The background an origin gives its control; none for start-up, which
+    // keeps the control's own look.
+    static QColor Tint(Origin origin);
 
     // Starts following `control` as `field`, at start-up.
     void Track(BoardField field, QWidget *control);

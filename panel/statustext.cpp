@@ -166,6 +166,11 @@ QString Count(int n, const char *one, const char *many)
 
 } // namespace
 
+QString FindCaption()
+{
+    return QStringLiteral("Find...");
+}
+
 QString FindStep(int done, int ports, int found)
 {
     return QStringLiteral("Find: ") + QString::number(done) + QStringLiteral(" of ") + Count(ports, "port", "ports")

@@ -50,6 +50,9 @@ QString Lost();
 QString WaitingToReopen(const QString &path);
 QString Reopened(const QString &path, double seconds);
 
+// The Find button's caption, as the texts that send the operator to it
+// name it.
+QString FindCaption();
 // Find. "Find: 3 of 8 ports done, 1 board found": the progress bar's text.
 QString FindStep(int done, int ports, int found);
 // "Finding boards on 5 ports…": the found-boards window's heading while Find goes on.

@@ -17,6 +17,7 @@
 #include "tcomm.h"
 #include "trafficlog.h"
 #include "trafficlogwindow.h"
+#include "unreadable.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -204,8 +205,9 @@ void TForm1::StabilizeControls()
     }
     // Nothing opens a port under a Find, whose button reads "Cancel".
     ui->Button1->setEnabled(!running && !finding);
-    ui->FindButton->setText(finding ? QStringLiteral("Cancel") : QStringLiteral("Find..."));
+    ui->FindButton->setText(finding ? QStringLiteral("Cancel") : StatusText::FindCaption());
     ui->FindButton->setEnabled(!running && !findRun_->Cancelling());
+    ShowPortField();
 }
 
 void TForm1::Button1Click()
@@ -259,7 +261,9 @@ void TForm1::Timer2Timer()
         if (!back)
             return;
         const ReplyReading &reading = back->reading;
-        if (reading.error) {
+        if (const auto unreadable = UnreadableReplyText(exchange_->replyText(), StatusText::FindCaption()))
+            ShowAndNote(*unreadable);
+        else if (reading.error) {
             // The error comes after every value read: the field it stopped at is the next one.
             const QList<BoardField> fields = ReplyFields(back->kind, reading.slot);
             const std::optional<BoardField> at = reading.values.size() < fields.size()
@@ -320,8 +324,11 @@ void TForm1::WireStatus()
                     trafficLog_->add(ReceivedEntry(chunk));
                     // What the answer means where it can be told; the
                     // read-back's own text follows on the tick.
+                    // A board at another line setting answers bytes that are no text.
                     QString text;
-                    if (lastSent_ == SentKind::Setting)
+                    if (const auto unreadable = UnreadableReplyText(chunk, StatusText::FindCaption()))
+                        text = *unreadable;
+                    else if (lastSent_ == SentKind::Setting)
                         text = StatusText::SettingAnswered(chunk, unpickedSent_);
                     else if (lastSent_ == SentKind::CommunicationQuery)
                         text = StatusText::DeviceAnswered(chunk);

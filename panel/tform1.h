@@ -24,6 +24,7 @@ class RefusalNote;
 class ReopenWatch;
 class QThread;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QTimer;
 class TComm;
@@ -175,6 +176,10 @@ private:
     void Wire();
     // Fonts, colours, icon and outer size (tform1_panel.cpp).
     void DressWindow();
+    // The field at the right of the status line that always names the open
+    // port and its line settings ("Closed" when none), its description as
+    // its tooltip. Follows the panel state (StabilizeControls).
+    void ShowPortField();
     void OpenOrCloseLink();
     // The one way the link goes down: the Close button and a lost device.
     enum class CloseReason { Button, Lost };
@@ -277,6 +282,8 @@ private:
     QString configFolder_;
     // The device path the link was opened on, for the status line.
     QString openPath_;
+    QLabel *portField_ = nullptr;
+    QString portFieldShown_; // what it names now: the port and its settings
     // The last command sent and the lists it carried as "-1", so the status
     // line can say what an answer to it means.
     enum class SentKind { Other, Setting, CommunicationQuery };

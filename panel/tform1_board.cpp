@@ -227,6 +227,7 @@ std::optional<BoardRun::Job> TForm1::BoardJobOfControls(BoardRun::Task task) con
     job.compared.inspector.reset();
     job.config = task == BoardRun::Task::Write ? wanted.config : job.compared;
     job.leftOut = wanted.leftOut;
+    job.finder = StatusText::FindCaption();
     return job;
 }
 

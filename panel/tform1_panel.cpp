@@ -6,12 +6,19 @@
 
 #include "keyfilters.h"
 #include "look.h"
+#include "portlist.h"
+#include "portname.h"
+#include "tcomm.h"
 
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
-#include <QStyle>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 void TForm1::DressWindow()
@@ -59,6 +66,17 @@ void TForm1::DressWindow()
     ui->GroupBox2->setPalette(board);
 
     Look::CompactTabs(ui->PageControl1);
+    // The captions count slots their own way ("CAMD4-7" holds slots 4 to
+    // 6); each page's tooltip names the slots it really holds.
+    for (int page = 0; page < ui->PageControl1->count(); ++page) {
+        QList<int> held;
+        for (int slot = 1; slot <= SlotCount; ++slot) {
+            if (ui->PageControl1->widget(page)->findChild<QLineEdit *>(QStringLiteral("COMA%1").arg(slot)))
+                held << slot;
+        }
+        if (!held.isEmpty())
+            ui->PageControl1->setTabToolTip(page, QStringLiteral("Slots %1 to %2").arg(held.first()).arg(held.last()));
+    }
     // On a screen too short (or too narrow) for the design, the window
     // takes the room of the scroll bar across, where there is room for it,
     // so that only one direction scrolls.
@@ -73,6 +91,63 @@ void TForm1::DressWindow()
             outer.setHeight(outer.height() + bar);
     }
     Look::SetOuterGeometry(this, outer);
+}
+
+namespace {
+
+// "9600 8N1": the rate, 8 data bits, the parity's letter, the stop bits.
+QString LineSettingsText(const TComm &comm)
+{
+    static const char parities[] = "NOEMS";
+    const int parity = int(comm.Parity());
+    const QChar letter = parity >= 0 && parity < 5 ? QLatin1Char(parities[parity]) : QLatin1Char('?');
+    return QStringLiteral("%1 8%2%3").arg(comm.BaudRate()).arg(letter).arg(comm.StopBits() == TComm::_2 ? 2 : 1);
+}
+
+} // namespace
+
+void TForm1::ShowPortField()
+{
+    QLabel *status = ui->StatusLine;
+    if (!portField_) {
+        // Inside the status line's frame, at its right: nothing else moves.
+        portField_ = new QLabel(status);
+        portField_->setObjectName(QStringLiteral("PortField"));
+        portField_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        portField_->setIndent(6);
+    }
+    const QString path = PortOpen ? DevicePathForPortName(Comm1->CommName()) : QString();
+    const QString shown = PortOpen ? path + QStringLiteral(" \u00B7 ") + LineSettingsText(*Comm1) : QStringLiteral("Closed");
+    if (shown == portFieldShown_)
+        return;
+    portFieldShown_ = shown;
+
+    // What the system says the device is, where it says anything.
+    QString tip = shown;
+    if (PortOpen) {
+        const QString device = QFileInfo(path).canonicalFilePath();
+        for (const PresentPort &port : PortList::PresentPorts()) {
+            if (port.name == path || (!device.isEmpty() && port.device == device)) {
+                tip = shown + QLatin1Char('\n') + PortList::ToolTipFor(port);
+                break;
+            }
+        }
+    }
+    portField_->setToolTip(tip);
+
+    // At most three fifths of the line, the middle of a long name left out;
+    // the status text keeps the rest.
+    const int frame = status->frameWidth();
+    const QRect inside = status->rect().adjusted(frame, frame, -frame, -frame);
+    const QFontMetrics metrics(portField_->font());
+    const int room = inside.width() * 3 / 5;
+    const int padding = 2 * portField_->indent() + 2;
+    const QString text = metrics.elidedText(shown, Qt::ElideMiddle, room - padding);
+    portField_->setText(text);
+    const int width = std::min(room, metrics.horizontalAdvance(text) + padding);
+    portField_->setGeometry(inside.right() + 1 - width, inside.top(), width, inside.height());
+    status->setContentsMargins(0, 0, width + frame, 0);
+    portField_->show();
 }
 
 void TForm1::Button26Click()

@@ -118,6 +118,22 @@ DeviceState DeviceState::factory()
     return state;
 }
 
+void Device::reset()
+{
+    state_ = DeviceState::factory();
+    playMasterLine(playedBaud_, playedStop_);
+}
+
+void Device::playMasterLine(int baud, int stop)
+{
+    playedBaud_ = baud;
+    playedStop_ = stop;
+    if (baud < 0)
+        return;
+    state_.ports[Master].baud = baud;
+    state_.ports[Master].stop = stop;
+}
+
 namespace {
 
 std::string portDigits(const LineSettings &line)

@@ -75,7 +75,12 @@ public:
     std::vector<std::string> feed(std::string_view bytes);
 
     const DeviceState &state() const { return state_; }
-    void reset() { state_ = DeviceState::factory(); }
+    // Back to the factory values, with the master line it is played at.
+    void reset();
+    // A board played at a fixed rate (and stop bits) has its master port set
+    // to it, and keeps it over a reset; parity stays as it is. `baud` and
+    // `stop` are the line-settings digits; a negative `baud` plays none.
+    void playMasterLine(int baud, int stop);
 
     // A hollow board answers a setting it accepts "OK" but keeps its old
     // value, and then claims the new one: it sends the value asked for in
@@ -102,6 +107,8 @@ private:
     std::size_t skipped_ = 0;
     bool hollow_ = false;
     std::vector<std::string> claims_;
+    int playedBaud_ = -1;
+    int playedStop_ = 0;
 };
 
 } // namespace vmuxsim

@@ -591,7 +591,11 @@ bool Line::turn(int controlFd, const std::function<void()> &onControl)
     auto now = hooks_.now();
     if (dropAt_ && now >= *dropAt_) {
         hangUp("after the requested number of replies");
-        hooks_.say("dropped");
+        // For whoever drives the simulator through its standard input; in a
+        // terminal where it runs quietly in the background it would only
+        // garble the shell's output.
+        if (!settings_.quiet || settings_.controlStdin)
+            hooks_.say("dropped");
     }
     if (fd_ < 0 && dropped_ && replugAt_ && now >= *replugAt_) {
         if (!openLine())

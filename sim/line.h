@@ -27,7 +27,8 @@ struct LineHooks {
     std::function<Clock::time_point()> now;
     // Waits until a descriptor is ready or `timeoutMs` passed, as poll does.
     std::function<int(pollfd *fds, nfds_t count, int timeoutMs)> wait;
-    // A line for standard output: the path of a new line, "dropped".
+    // A line for standard output: the path of a new line, "dropped" (not
+    // when quiet, unless control lines come from a pipe).
     std::function<void(const std::string &)> say;
     // Traffic: "<" and the bytes received, ">" and a reply part sent (its
     // first write), "--" and what happened to the line.

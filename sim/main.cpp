@@ -46,6 +46,12 @@ std::string printable(std::string_view bytes)
     return text;
 }
 
+// A board played at a rate reports that rate as its master port's.
+void playRate(const Settings &settings, Device &device)
+{
+    device.playMasterLine(playedBaudDigit(settings), settings.stopBits == 2 ? 1 : 0);
+}
+
 void say(const std::string &line)
 {
     std::fputs((line + "\n").c_str(), stdout);
@@ -136,7 +142,11 @@ private:
 
     void control(const std::string &line)
     {
+        const long baud = settings_.baud;
+        const int stopBits = settings_.stopBits;
         const std::optional<Action> action = applyControl(line, settings_);
+        if (settings_.baud != baud || settings_.stopBits != stopBits)
+            playRate(settings_, device_);
         bool done = action.has_value();
         switch (action.value_or(Action::None)) {
         case Action::Help:
@@ -247,6 +257,7 @@ int main(int argc, char **argv)
     };
 
     Device device;
+    playRate(settings, device);
     Line line(settings, device, std::move(hooks));
     Controller controller(settings, device, line, reading);
     if (!line.start())

@@ -118,7 +118,8 @@ const Setting kTable[] = {
      }},
     {"seed", "seed", {Argument {"N", kSeedMax}}, "seed of the noise and the random faults (default 1)",
      [](Settings &s, const Values &v) { s.random.seed(std::uint32_t(v[0].number)); }},
-    {"quiet", {}, {}, "no traffic log on stderr", [](Settings &s, const Values &) { s.quiet = true; }},
+    {"quiet", {}, {}, "no traffic log on stderr, and no \"dropped\" line on stdout unless --control-stdin",
+     [](Settings &s, const Values &) { s.quiet = true; }},
     {"no-parent-watch", {}, {}, "keep running when the parent process ends",
      [](Settings &s, const Values &) { s.watchParent = false; }},
     {"control-stdin", {}, {}, "read control lines also from a standard input that is no terminal (a pipe)",
@@ -346,6 +347,16 @@ std::string controlHelp()
         separator = " | ";
     }
     return text;
+}
+
+int playedBaudDigit(const Settings &settings)
+{
+    constexpr long rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    for (int digit = 0; digit < int(std::size(rates)); ++digit) {
+        if (rates[digit] == settings.baud)
+            return digit;
+    }
+    return -1;
 }
 
 } // namespace vmuxsim

@@ -33,6 +33,10 @@ struct Settings {
     bool controlStdin = false;          // read control lines from any standard input, not only a terminal
 };
 
+// The line-settings digit of the rate the board is played at (--baud):
+// 0 for 1200 to 7 for 115200; -1 when it plays none.
+int playedBaudDigit(const Settings &settings);
+
 // What a control line asks of the running simulator besides a setting.
 enum class Action { None, Help, Version, State, Traffic, Reset, Drop, Plug, Quit };
 

@@ -13,6 +13,9 @@
 #include <QPalette>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -61,6 +64,10 @@ void LoadFile(PtyPanel &panel, const QByteArray &members)
 
 } // namespace
 
+constexpr Origins::Origin AllOrigins[] = {Origins::Origin::StartUp, Origins::Origin::Read,
+                                          Origins::Origin::Loaded,  Origins::Origin::Edited,
+                                          Origins::Origin::Sent,    Origins::Origin::Verified};
+
 Q_DECLARE_METATYPE(Events)
 
 class TestOrigins : public QObject {
@@ -69,6 +76,7 @@ class TestOrigins : public QObject {
 private slots:
     void eachEventGivesItsOrigin_data();
     void eachEventGivesItsOrigin();
+    void tintsAreToldApart();
 };
 
 void TestOrigins::eachEventGivesItsOrigin_data()
@@ -182,6 +190,61 @@ void TestOrigins::eachEventGivesItsOrigin()
         // A tint for any origin but start-up, which keeps the window's look.
         const QColor before = Find<QWidget>(fresh, name)->palette().color(QPalette::Base);
         QCOMPARE(control->palette().color(QPalette::Base) == before, e[1] == "start-up");
+        if (e[1] != "start-up") {
+            const auto origin = std::find_if(std::begin(AllOrigins), std::end(AllOrigins),
+                                             [&](Origins::Origin o) { return Origins::Name(o) == e[1]; });
+            QCOMPARE(control->palette().color(QPalette::Base), Origins::Tint(*origin));
+        }
+    }
+}
+
+namespace {
+
+// CIE 1976 L*a*b* of an sRGB colour (D65).
+std::array<double, 3> Lab(const QColor &colour)
+{
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const double r = linear(colour.redF()), g = linear(colour.greenF()), b = linear(colour.blueF());
+    const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+    const auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+double Distance(const QColor &a, const QColor &b)
+{
+    const auto p = Lab(a), q = Lab(b);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+} // namespace
+
+// Every origin's look, the start-up one included, differs from every other
+// by far more than a just noticeable difference (about 2.3): told apart at a
+// glance, read and loaded especially.
+void TestOrigins::tintsAreToldApart()
+{
+    const TForm1 form;
+    using O = Origins::Origin;
+    const QList<std::pair<O, QColor>> looks{
+        {O::StartUp, Find<QWidget>(form, "Edit1")->palette().color(QPalette::Base)},
+        {O::Read, Origins::Tint(O::Read)},
+        {O::Loaded, Origins::Tint(O::Loaded)},
+        {O::Edited, Origins::Tint(O::Edited)},
+        {O::Sent, Origins::Tint(O::Sent)},
+        {O::Verified, Origins::Tint(O::Verified)},
+    };
+    for (qsizetype i = 0; i < looks.size(); ++i) {
+        QVERIFY(looks[i].second.isValid());
+        // Light enough for black text.
+        QVERIFY2(Lab(looks[i].second)[0] > 80, qPrintable(Origins::Name(looks[i].first)));
+        for (qsizetype j = i + 1; j < looks.size(); ++j) {
+            const double distance = Distance(looks[i].second, looks[j].second);
+            QVERIFY2(distance > 20, qPrintable(QString("%1 and %2 differ by %3")
+                                                   .arg(Origins::Name(looks[i].first), Origins::Name(looks[j].first))
+                                                   .arg(distance)));
+        }
     }
 }
 
