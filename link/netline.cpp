@@ -2,16 +2,9 @@
 
 #include "portspeed.h"
 
-#include <QHostInfo>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QThread>
-
-#ifdef Q_OS_WIN
-#include <winsock2.h>
-#else
-#include <poll.h>
-#endif
 
 namespace {
 
@@ -46,25 +39,6 @@ QString ControlWords(quint8 value)
     case Rfc2217::RtsOff: return QStringLiteral("RTS off");
     }
     return QStringLiteral("control value %1").arg(value);
-}
-
-// Whether the socket being connected has its outcome (connected or failed)
-// within `ms`.
-bool ConnectDecided(qintptr socket, int ms)
-{
-#ifdef Q_OS_WIN
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(SOCKET(socket), &writable);
-    FD_SET(SOCKET(socket), &failed);
-    timeval wait{ms / 1000, (ms % 1000) * 1000};
-    return ::select(0, nullptr, &writable, &failed, &wait) > 0;
-#else
-    pollfd entry{int(socket), POLLOUT, 0};
-    return ::poll(&entry, 1, ms) > 0;
-#endif
 }
 
 // RFC 6761: a name under .invalid never resolves, and a resolver should say
@@ -333,24 +307,12 @@ bool NetLine::Connect(const TCommSettings &settings, OpenObservation &seen, QStr
     const auto optionSettled = [this] {
         return telnet_.Ours(TelnetClient::ComPort) == TelnetClient::State::Yes || telnet_.Refused(TelnetClient::ComPort);
     };
-    // Looked up once, here: the connection is then waited for in slices,
-    // which a wait inside a name lookup could not be.
-    QList<QHostAddress> addresses;
-    if (QHostAddress literal; literal.setAddress(net_->host)) {
-        addresses << literal;
-    } else {
-        const QHostInfo info = QHostInfo::fromName(net_->host);
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-            if (info.error() == QHostInfo::UnknownError)
-                Fail(seen, OpenCause::Other, info.errorString());
-            else
-                Fail(seen, OpenCause::HostNotFound);
-            return false;
-        }
-        addresses = info.addresses();
-    }
     for (int attempt = 1;; ++attempt) {
-        if (!ConnectToAny(addresses, deadline)) {
+        socket_->connectToHost(net_->host, net_->port);
+        // Waited for whole: Qt gives a connection up when its wait ends, so
+        // it cannot be waited for in slices. A caller that gave up has
+        // stopped waiting for this thread meanwhile.
+        if (!socket_->waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
             switch (socket_->error()) {
             case QAbstractSocket::ConnectionRefusedError: Fail(seen, OpenCause::ConnectionRefused); break;
             case QAbstractSocket::HostNotFoundError: Fail(seen, OpenCause::HostNotFound); break;
@@ -445,30 +407,6 @@ bool NetLine::Connect(const TCommSettings &settings, OpenObservation &seen, QStr
             emit WrittenAll();
     });
     return true;
-}
-
-bool NetLine::ConnectToAny(const QList<QHostAddress> &addresses, QDeadlineTimer deadline)
-{
-    // As Qt does for a name: the addresses in turn, until one connects.
-    for (const QHostAddress &address : addresses) {
-        socket_->abort();
-        socket_->connectToHost(address, net_->port);
-        // A wait for the system's verdict on the connection, in slices so
-        // that a caller that gave up is seen; Qt's own wait could not be
-        // cut short without giving the connection up.
-        while (socket_->state() == QAbstractSocket::ConnectingState && !deadline.hasExpired() && !Stopped()) {
-            const int slice = int(qBound<qint64>(1, deadline.remainingTime(), qint64(StopCheckMs)));
-            if (ConnectDecided(socket_->socketDescriptor(), slice))
-                break;
-        }
-        // Decided by now, or the time is up: Qt takes the verdict, or
-        // gives the connection up as timed out.
-        if (socket_->waitForConnected(Stopped() ? 1 : int(qMax<qint64>(1, deadline.remainingTime()))))
-            return true;
-        if (socket_->error() == QAbstractSocket::SocketTimeoutError || Stopped())
-            return false;
-    }
-    return false;
 }
 
 void NetLine::SocketGone()

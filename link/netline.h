@@ -7,7 +7,6 @@
 #include <QDeadlineTimer>
 #include <optional>
 
-class QHostAddress;
 class QTcpSocket;
 
 // A serial line reached over TCP: raw bytes (socket://) or Telnet with the
@@ -75,10 +74,6 @@ private:
     };
     bool Connect(const TCommSettings &settings, OpenObservation &seen, QStringList &notes,
                  const std::atomic<bool> *stopped);
-    // Connects to the first of `addresses` that takes the connection before
-    // the deadline, or until the caller gives up; false, with the socket's
-    // error, when none did.
-    bool ConnectToAny(const QList<QHostAddress> &addresses, QDeadlineTimer deadline);
     // Whether the open was given up by its caller.
     bool Stopped() const { return stopped_ && stopped_->load(); }
     static Wanted WantedFor(const TCommSettings &settings);
