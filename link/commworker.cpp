@@ -1,9 +1,24 @@
 #include "commworker.h"
 
-#include "portline.h"
+#include "netline.h"
+#include "netport.h"
+#include "serialline.h"
 
 #include <QTimer>
 #include <limits>
+
+namespace {
+
+// The line for `path`: a network port for an rfc2217:// or socket:// name,
+// else a serial port. Not open yet. The one place the kinds are told apart.
+PortLine *NewPortLine(const QString &path, QObject *parent)
+{
+    if (IsNetPortName(path))
+        return new NetLine(path, parent);
+    return new SerialLine(path, parent);
+}
+
+} // namespace
 
 CommWorker::CommWorker(std::shared_ptr<std::atomic<int>> queued)
     : queued_(std::move(queued)), gap_(new QTimer(this)), chunks_(LineMaxChunk)

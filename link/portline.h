@@ -62,7 +62,3 @@ signals:
     // and Lost follows.
     void Fault(const QString &text);
 };
-
-// The line for `path`: a network port for an rfc2217:// or socket:// name,
-// else a serial port. Not open yet.
-PortLine *NewPortLine(const QString &path, QObject *parent);
