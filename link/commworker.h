@@ -7,16 +7,16 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QSerialPort>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 
-class NetLine;
+class PortLine;
 class QTimer;
 
-// Lives in TComm's worker thread and owns the QSerialPort there, or the
-// NetLine of a port reached over the network. Every method runs in that
-// thread; TComm reaches it only through queued calls.
+// Lives in TComm's worker thread and owns the line there, a serial port or
+// a port reached over the network alike. Every method runs in that thread;
+// TComm reaches it only through queued calls.
 class CommWorker : public QObject {
     Q_OBJECT
 
@@ -53,35 +53,26 @@ signals:
     // a request unanswered, or refused a setting made while open; a serial
     // port refused DTR or RTS).
     void Note(const QString &text);
-    // A network port's server broke its protocol (NetLine::Fault).
+    // A network port's server broke its protocol (PortLine::Fault).
     void Fault(const QString &text);
 
 private:
     void ReadyRead();
     void GapElapsed();
-    void Error(QSerialPort::SerialPortError error);
     void Lose();
-    QString OpenNet(const QString &name, const TCommSettings &settings, quint64 session, QString *why,
-                    OpenCause *cause, QStringList *notes, qint64 *discarded,
-                    const std::atomic<bool> *stopped);
     // Bytes received and not yet handed over, wherever they wait.
     qint64 Unread();
-    bool Held() const { return port_ || net_; }
     void HandOver(const QByteArray &chunk);
     void HandOverRest();
     void ArmGapTimer();
     qint64 Now() const { return clock_.elapsed(); }
 
     std::shared_ptr<std::atomic<int>> queued_;
-    QSerialPort *port_ = nullptr;
-    QString path_; // the serial port's, as opened
-    NetLine *net_ = nullptr;
+    PortLine *line_ = nullptr;
     QTimer *gap_ = nullptr;
     QElapsedTimer clock_;
     ChunkAssembler chunks_;
     quint64 session_ = 0;
     quint64 written_ = 0; // blocks taken by Write
     bool paused_ = false; // held back: too many chunks wait for the window
-    bool applying_ = false;
-    bool lostWhileApplying_ = false;
 };

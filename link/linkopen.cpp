@@ -3,7 +3,9 @@
 #include "netport.h"
 #include "tcomm.h"
 
-void OpenLink(TComm &comm, const LinkSettings &settings)
+namespace {
+
+void RecordSettings(TComm &comm, const LinkSettings &settings)
 {
     comm.Close();
     comm.setBaudRate(settings.baud);
@@ -18,7 +20,25 @@ void OpenLink(TComm &comm, const LinkSettings &settings)
         comm.setDtrControl(settings.dtr ? TComm::DtrEnable : TComm::DtrDisable);
         comm.setRtsControl(settings.rts ? TComm::RtsEnable : TComm::RtsDisable);
     }
+}
+
+} // namespace
+
+void OpenLink(TComm &comm, const LinkSettings &settings)
+{
+    RecordSettings(comm, settings);
     comm.Open();
+    FinishOpenLink(comm, settings);
+}
+
+void BeginOpenLink(TComm &comm, const LinkSettings &settings)
+{
+    RecordSettings(comm, settings);
+    comm.BeginOpen();
+}
+
+void FinishOpenLink(TComm &comm, const LinkSettings &settings)
+{
     // After the open, so each line changes only where it differs from the
     // mode the open applied.
     comm.setDtrControl(settings.dtr ? TComm::DtrEnable : TComm::DtrDisable);

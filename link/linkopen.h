@@ -19,3 +19,7 @@ struct LinkSettings {
 // opens it, then sets the two modem lines. Raises ECommsError when the open
 // fails.
 void OpenLink(TComm &comm, const LinkSettings &settings);
+// The same without the wait: the component's OnOpened or OnOpenFailed tells
+// the outcome, and FinishOpenLink then sets what follows the open.
+void BeginOpenLink(TComm &comm, const LinkSettings &settings);
+void FinishOpenLink(TComm &comm, const LinkSettings &settings);

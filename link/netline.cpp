@@ -1,9 +1,7 @@
 #include "netline.h"
 
 #include "portspeed.h"
-#include "tcomm.h"
 
-#include <QCoreApplication>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QThread>
@@ -55,9 +53,9 @@ bool NeverResolves(const QString &host)
 
 } // namespace
 
-NetLine::NetLine(const NetPort &net, const QString &name, QObject *parent)
-    : QObject(parent), net_(net), name_(name), socket_(new QTcpSocket(this)),
-      telnet_(net.kind == NetPort::Rfc2217)
+NetLine::NetLine(const QString &name, QObject *parent)
+    : PortLine(parent), net_(ParseNetPort(name)), name_(name), socket_(new QTcpSocket(this)),
+      telnet_(net_ && net_->kind == NetPort::Rfc2217)
 {
 }
 
@@ -70,19 +68,19 @@ NetLine::Wanted NetLine::WantedFor(const TCommSettings &s)
 {
     Wanted wanted;
     wanted.baud = s.BaudRate;
-    wanted.dataSize = quint8(5 + qBound(0, s.ByteSize, 3));
+    wanted.dataSize = quint8(5 + qBound(0, int(s.ByteSize), 3));
     switch (s.Parity) {
-    case TComm::Odd: wanted.parity = Rfc2217::ParityOdd; break;
-    case TComm::Even: wanted.parity = Rfc2217::ParityEven; break;
-    case TComm::Mark: wanted.parity = Rfc2217::ParityMark; break;
-    case TComm::Space: wanted.parity = Rfc2217::ParitySpace; break;
+    case LineParity::Odd: wanted.parity = Rfc2217::ParityOdd; break;
+    case LineParity::Even: wanted.parity = Rfc2217::ParityEven; break;
+    case LineParity::Mark: wanted.parity = Rfc2217::ParityMark; break;
+    case LineParity::Space: wanted.parity = Rfc2217::ParitySpace; break;
     default: wanted.parity = Rfc2217::ParityNone; break;
     }
-    wanted.stopSize = s.StopBits == TComm::_2     ? Rfc2217::Stop2
-                      : s.StopBits == TComm::_1_5 ? Rfc2217::Stop1_5
-                                                  : Rfc2217::Stop1;
-    wanted.dtr = s.DtrControl == TComm::DtrDisable ? Rfc2217::DtrOff : Rfc2217::DtrOn;
-    wanted.rts = s.RtsControl == TComm::RtsDisable ? Rfc2217::RtsOff : Rfc2217::RtsOn;
+    wanted.stopSize = s.StopBits == LineStopBits::Two          ? Rfc2217::Stop2
+                      : s.StopBits == LineStopBits::OneAndHalf ? Rfc2217::Stop1_5
+                                                               : Rfc2217::Stop1;
+    wanted.dtr = s.DtrControl == LineDtr::Disable ? Rfc2217::DtrOff : Rfc2217::DtrOn;
+    wanted.rts = s.RtsControl == LineRts::Disable ? Rfc2217::RtsOff : Rfc2217::RtsOn;
     return wanted;
 }
 
@@ -184,7 +182,7 @@ QByteArray NetLine::Pump()
     if (!socket_ || !dropped_.isEmpty())
         return {};
     const QByteArray raw = socket_->readAll();
-    if (net_.kind == NetPort::Socket)
+    if (net_->kind == NetPort::Socket)
         return raw;
     QByteArray answer;
     QList<TelnetClient::Subnegotiation> subs;
@@ -250,7 +248,7 @@ template <typename Done> bool NetLine::PumpUntil(Done done, QDeadlineTimer deadl
             return true;
         if (socket_->state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
             return false;
-        if (stopped_ && stopped_->load())
+        if (Stopped())
             return false;
         // In slices, so that a caller that gave up is seen.
         const qint64 wait = qMax<qint64>(1, deadline.remainingTime());
@@ -258,31 +256,38 @@ template <typename Done> bool NetLine::PumpUntil(Done done, QDeadlineTimer deadl
     }
 }
 
-void NetLine::Fail(OpenObservation *seen, OpenCause cause, const QString &text) const
+void NetLine::Fail(OpenObservation &seen, OpenCause cause, const QString &text) const
 {
-    if (!seen)
-        return;
-    seen->cause = cause;
-    seen->path = name_;
-    seen->systemText = text;
+    seen.cause = cause;
+    seen.path = name_;
+    seen.systemText = text;
 }
 
-bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QStringList *notes,
-                   const std::atomic<bool> *stopped)
+QString NetLine::Open(const TCommSettings &settings, OpenObservation &seen, QStringList &notes,
+                      const std::atomic<bool> *stopped)
 {
+    return Connect(settings, seen, notes, stopped) ? QString() : QStringLiteral("Error opening serial port");
+}
+
+bool NetLine::Connect(const TCommSettings &settings, OpenObservation &seen, QStringList &notes,
+                      const std::atomic<bool> *stopped)
+{
+    if (!net_) {
+        Fail(seen, OpenCause::BadNetName);
+        return false;
+    }
     stopped_ = stopped;
     const auto forget = qScopeGuard([this] { stopped_ = nullptr; });
     const QDeadlineTimer deadline(OpenWaitMs);
-    if (NeverResolves(net_.host)) {
+    if (NeverResolves(net_->host)) {
         Fail(seen, OpenCause::HostNotFound);
         return false;
     }
     wanted_ = WantedFor(settings);
     // Refused here as a serial port refuses it: 0 asks a server for its rate.
-    if (net_.kind == NetPort::Rfc2217 && qint32(wanted_.baud) <= 0) {
+    if (net_->kind == NetPort::Rfc2217 && qint32(wanted_.baud) <= 0) {
         Fail(seen, OpenCause::BaudRefused);
-        if (seen)
-            seen->baud = qint32(settings.BaudRate);
+        seen.baud = qint32(settings.BaudRate);
         return false;
     }
     const auto closedOr = [&](OpenCause cause) {
@@ -303,7 +308,10 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
         return telnet_.Ours(TelnetClient::ComPort) == TelnetClient::State::Yes || telnet_.Refused(TelnetClient::ComPort);
     };
     for (int attempt = 1;; ++attempt) {
-        socket_->connectToHost(net_.host, net_.port);
+        socket_->connectToHost(net_->host, net_->port);
+        // Waited for whole: Qt gives a connection up when its wait ends, so
+        // it cannot be waited for in slices. A caller that gave up has
+        // stopped waiting for this thread meanwhile.
         if (!socket_->waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
             switch (socket_->error()) {
             case QAbstractSocket::ConnectionRefusedError: Fail(seen, OpenCause::ConnectionRefused); break;
@@ -315,7 +323,7 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
             return false;
         }
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        if (net_.kind != NetPort::Rfc2217)
+        if (net_->kind != NetPort::Rfc2217)
             break;
         telnet_ = TelnetClient(true);
         answers_ = {};
@@ -324,7 +332,8 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
         const auto settingsAnswered = [this] {
             return Refusal() || (answers_.baud && answers_.dataSize && answers_.parity && answers_.stopSize);
         };
-        if (PumpUntil(optionSettled, deadline)) {
+        const bool settled = PumpUntil(optionSettled, deadline);
+        if (settled) {
             if (telnet_.Refused(TelnetClient::ComPort))
                 break;
             Ask();
@@ -338,14 +347,16 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
         // through another of its accepters still lets go of the same device
         // (the program before this one, just ended): worth another try.
         if (socket_->state() != QAbstractSocket::ConnectedState && attempt < DroppedTries
-            && deadline.remainingTime() > DroppedPauseMs && !(stopped_ && stopped_->load())) {
+            && deadline.remainingTime() > DroppedPauseMs && !Stopped()) {
             socket_->abort();
-            QThread::msleep(DroppedPauseMs);
+            for (QDeadlineTimer pause(DroppedPauseMs); !pause.hasExpired() && !Stopped();)
+                QThread::msleep(quint64(qBound<qint64>(1, pause.remainingTime(), qint64(StopCheckMs))));
             continue;
         }
-        return closedOr(OpenCause::NoAnswer);
+        // Not a word of Telnet back: most likely no RFC 2217 server at all.
+        return closedOr(settled ? OpenCause::NoAnswer : OpenCause::NoNegotiation);
     }
-    if (net_.kind == NetPort::Rfc2217) {
+    if (net_->kind == NetPort::Rfc2217) {
         if (telnet_.Refused(TelnetClient::ComPort)) {
             Fail(seen, OpenCause::Other,
                  QStringLiteral("the server does not take RFC 2217 (the COM Port Control option); for a raw TCP "
@@ -371,8 +382,8 @@ bool NetLine::Open(const TCommSettings &settings, OpenObservation *seen, QString
             unanswered << QStringLiteral("DTR");
         if (!answers_.rts)
             unanswered << QStringLiteral("RTS");
-        if (!unanswered.isEmpty() && notes)
-            *notes << name_
+        if (!unanswered.isEmpty())
+            notes << name_
                     + QStringLiteral(": the server did not answer the %1 request%2 (ser2net does not on a port "
                                      "without modem lines); the line settings were answered and taken.")
                           .arg(unanswered.join(QStringLiteral(" and ")),
@@ -406,14 +417,16 @@ void NetLine::SocketGone()
     emit Lost();
 }
 
-void NetLine::Apply(const TCommSettings &settings)
+bool NetLine::Apply(const TCommSettings &settings)
 {
-    if (!socket_ || !open_ || net_.kind != NetPort::Rfc2217)
-        return;
+    // The server's answers are checked as they come.
+    if (!socket_ || !open_ || net_->kind != NetPort::Rfc2217)
+        return true;
     wanted_ = WantedFor(settings);
     answers_ = {};
     if (qint32(wanted_.baud) > 0)
         Ask();
+    return true;
 }
 
 QByteArray NetLine::ReadAll()
@@ -425,7 +438,7 @@ void NetLine::Write(const QByteArray &data)
 {
     if (!socket_ || gone_)
         return;
-    Send(net_.kind == NetPort::Rfc2217 ? telnet_.Escape(data) : data);
+    Send(net_->kind == NetPort::Rfc2217 ? telnet_.Escape(data) : data);
 }
 
 bool NetLine::WaitForReadyRead(int ms)

@@ -1,24 +1,19 @@
 #pragma once
 
-#include "commsettings.h"
+#include "portline.h"
 #include "netport.h"
-#include "openreason.h"
 #include "telnet.h"
 
-#include <QByteArray>
 #include <QDeadlineTimer>
-#include <QObject>
-#include <QStringList>
-#include <atomic>
 #include <optional>
 
 class QTcpSocket;
 
 // A serial line reached over TCP: raw bytes (socket://) or Telnet with the
 // COM Port Control option (rfc2217://). Lives in TComm's worker thread, as
-// the QSerialPort does, and gives the worker the same things: data bytes to
+// a serial line does, and gives the worker the same things: data bytes to
 // read, bytes to write, and a signal when the line is gone.
-class NetLine : public QObject {
+class NetLine : public PortLine {
     Q_OBJECT
 
 public:
@@ -37,43 +32,30 @@ public:
     // command comes near it; a megabyte pasted into a field goes out whole.
     static constexpr qint64 MaxUnsentBytes = 16 * 1024 * 1024;
 
-    NetLine(const NetPort &net, const QString &name, QObject *parent = nullptr);
+    // `name` as typed: rfc2217://HOST:PORT or socket://HOST:PORT; a
+    // malformed one fails the open.
+    explicit NetLine(const QString &name, QObject *parent = nullptr);
     ~NetLine() override;
 
     // Connects, and for RFC 2217 negotiates the option and sets the line
-    // as `settings` say, checking each answer. Blocks this thread until
-    // done or OpenWaitMs have passed. On a failure fills `seen` (the cause
-    // and its words) and returns false; `notes` gets what the traffic log
-    // should hear of an open that went through. `stopped`, when given and
-    // set meanwhile, ends a wait for the server within StopCheckMs.
-    bool Open(const TCommSettings &settings, OpenObservation *seen, QStringList *notes,
-              const std::atomic<bool> *stopped = nullptr);
-    static constexpr int StopCheckMs = 10;
+    // as `settings` say, checking each answer. Ends within OpenWaitMs.
+    QString Open(const TCommSettings &settings, OpenObservation &seen, QStringList &notes,
+                 const std::atomic<bool> *stopped) override;
     // Sends the line settings again while open; answers are checked as
-    // they come, and one that differs is a note.
-    void Apply(const TCommSettings &settings);
+    // they come, and one that differs is a Note.
+    bool Apply(const TCommSettings &settings) override;
     // The data bytes received since the last call; commands among them are
     // handled here.
-    QByteArray ReadAll();
-    void Write(const QByteArray &data);
-    bool WaitForReadyRead(int ms);
-    void SetReadBufferSize(qint64 size);
+    QByteArray ReadAll() override;
+    // What the socket holds counts as come only once read: a wait for the
+    // window leaves it to come after what is written meanwhile.
+    qint64 Waiting() override { return 0; }
+    void Write(const QByteArray &data) override;
+    bool WaitForReadyRead(int ms) override;
+    void SetReadBufferSize(qint64 size) override;
     qint64 BytesToWrite() const;
-    // Data bytes that came before the open was done, discarded.
-    qsizetype DiscardedAtOpen() const { return discarded_; }
-    // Lets the connection go at once, unsent bytes and all.
-    void Close();
-
-signals:
-    void ReadyRead();
-    void Lost();
-    void WrittenAll();
-    void Note(const QString &text);
-    // The server broke the protocol while open: the reply among the data
-    // that follows is not whole (a Telnet command byte that is none), or
-    // the connection is let go (a flood of commands, a server that takes
-    // nothing), and Lost follows.
-    void Fault(const QString &text);
+    qint64 DiscardedAtOpen() const override { return discarded_; }
+    void Close() override;
 
 private:
     // What the server set, from its answers (RFC 2217's server commands).
@@ -90,6 +72,10 @@ private:
     struct Asked {
         int baud = 0, dataSize = 0, parity = 0, stopSize = 0, dtr = 0, rts = 0;
     };
+    bool Connect(const TCommSettings &settings, OpenObservation &seen, QStringList &notes,
+                 const std::atomic<bool> *stopped);
+    // Whether the open was given up by its caller.
+    bool Stopped() const { return stopped_ && stopped_->load(); }
     static Wanted WantedFor(const TCommSettings &settings);
     QByteArray Requests(const Wanted &wanted) const;
     // Sends the requests for `wanted_` and counts them.
@@ -108,10 +94,10 @@ private:
     template <typename Done> bool PumpUntil(Done done, QDeadlineTimer deadline);
     // The first setting the server answered with another value than asked.
     std::optional<QString> Refusal() const;
-    void Fail(OpenObservation *seen, OpenCause cause, const QString &text = QString()) const;
+    void Fail(OpenObservation &seen, OpenCause cause, const QString &text = QString()) const;
     void SocketGone();
 
-    NetPort net_;
+    std::optional<NetPort> net_;
     QString name_;
     QTcpSocket *socket_ = nullptr;
     TelnetClient telnet_;
@@ -121,6 +107,6 @@ private:
     QString dropped_; // why the connection was let go, once it was
     bool open_ = false;
     bool gone_ = false;
-    qsizetype discarded_ = 0;
+    qint64 discarded_ = 0;
     const std::atomic<bool> *stopped_ = nullptr; // during Open
 };

@@ -63,6 +63,14 @@ QString OpenFailureReason(const OpenObservation &o)
         return tried + QStringLiteral("host not found.");
     case OpenCause::NoAnswer:
         return tried + QStringLiteral("no answer within 5 s.");
+    case OpenCause::NoNegotiation: {
+        // A raw TCP port takes the connection and says nothing, or passes the
+        // option's request on to the device: the other scheme is the likely fix.
+        const qsizetype scheme = o.path.indexOf(QLatin1String("://"));
+        return tried
+            + QStringLiteral("no RFC 2217 answer within 5 s; if the server is a raw TCP port, use socket://%1.")
+                  .arg(o.path.mid(scheme < 0 ? 0 : scheme + 3));
+    }
     case OpenCause::SettingRefused:
         return tried + o.systemText;
     case OpenCause::Stopped:

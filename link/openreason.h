@@ -21,7 +21,8 @@ enum class OpenCause {
     BadNetName,        // a scheme, but no HOST:PORT after it
     ConnectionRefused, // nothing listens on that port
     HostNotFound,      // the name does not resolve
-    NoAnswer,          // no connection, or no answer to the option or the settings, in time
+    NoAnswer,          // no connection, or no answer to the settings, in time
+    NoNegotiation,     // rfc2217://: connected, but not a word of Telnet back in time
     SettingRefused,    // the server answered another value than asked; systemText says which
     Stopped,          // the program was asked to stop (a signal) before the open was done
     Other,            // anything else: the system's own words

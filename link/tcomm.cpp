@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QSemaphore>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -24,8 +25,24 @@ constexpr int NetOpenWaitMs = NetLine::OpenWaitMs + 3000;
 constexpr int CloseWaitMs = 2000;
 } // namespace
 
+// One open handed to the worker, shared by the two threads.
+struct OpenOutcome {
+    QString path;
+    QMutex mutex;
+    QSemaphore finished;      // released by the worker when done
+    bool done = false;
+    bool abandoned = false;   // given up by its caller: the worker holds nothing
+    std::atomic<bool> stopped{false}; // the worker gives its open up at once
+    QString error;
+    QString why;
+    OpenCause cause = OpenCause::Other;
+    QStringList notes;
+    qint64 discarded = 0;
+};
+
 TComm::TComm(QObject *parent)
-    : QObject(parent), thread_(new QThread), queued_(std::make_shared<std::atomic<int>>(0))
+    : QObject(parent), thread_(new QThread), queued_(std::make_shared<std::atomic<int>>(0)),
+      openBound_(new QTimer(this))
 {
     thread_->setObjectName(QStringLiteral("TComm worker"));
     worker_ = new CommWorker(queued_);
@@ -41,6 +58,19 @@ TComm::TComm(QObject *parent)
         if (held_)
             emit OnLineFault(this, text);
     });
+    openBound_->setSingleShot(true);
+    connect(openBound_, &QTimer::timeout, this, [this] {
+        // As Open, when the worker overruns its bound: it is left to finish
+        // alone, and the open has failed.
+        const std::shared_ptr<OpenOutcome> late = std::exchange(opening_, nullptr);
+        if (!late)
+            return;
+        Abandon(*late);
+        OpenObservation seen;
+        seen.cause = IsNetPortName(late->path) ? OpenCause::NoAnswer : OpenCause::TimedOut;
+        seen.path = late->path;
+        emit OnOpenFailed(this, QStringLiteral("Error opening serial port"), OpenFailureReason(seen));
+    });
     thread_->start();
 }
 
@@ -48,6 +78,7 @@ TComm::~TComm()
 {
     // Nothing reaches this object once its destruction has begun.
     disconnect(worker_, nullptr, this, nullptr);
+    CancelOpen();
     RunInWorker([w = worker_] { w->Close(); }, CloseWaitMs);
     thread_->quit();
     if (thread_->wait(CloseWaitMs))
@@ -56,46 +87,22 @@ TComm::~TComm()
         qWarning("TComm: the serial worker did not stop; leaving it to the end of the process");
 }
 
-bool TComm::RunInWorker(std::function<void()> work, int timeoutMs, const std::atomic<int> *stop)
+bool TComm::RunInWorker(std::function<void()> work, int timeoutMs)
 {
     auto done = std::make_shared<QSemaphore>(0);
     QMetaObject::invokeMethod(
         worker_, [work = std::move(work), done] { work(); done->release(); }, Qt::QueuedConnection);
-    if (!stop)
-        return done->tryAcquire(1, timeoutMs);
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (done->tryAcquire(1, int(std::clamp<qint64>(deadline.remainingTime(), 0, StopCheckMs))))
-            return true;
-        if (deadline.hasExpired() || stop->load() != 0)
-            return false;
-    }
+    return done->tryAcquire(1, timeoutMs);
 }
 
-void TComm::Open()
+std::shared_ptr<OpenOutcome> TComm::StartOpen(const QString &path, bool told)
 {
-    if (held_)
-        throw ECommsError(QStringLiteral("This serial port already opened"));
-
-    struct Outcome {
-        QMutex mutex;
-        bool done = false;
-        bool abandoned = false;
-        std::atomic<bool> stopped{false}; // the worker gives its open up at once
-        QString error;
-        QString why;
-        OpenCause cause = OpenCause::Other;
-        QStringList notes;
-        qint64 discarded = 0;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    const QString path = DevicePathForPortName(settings_.CommName);
+    auto outcome = std::make_shared<OpenOutcome>();
+    outcome->path = path;
     const quint64 session = ++session_;
-    // A serial port opens in moments (and its open cannot be cut short);
-    // a network port's server may keep it waiting for seconds.
-    const std::atomic<int> *stop = IsNetPortName(path) ? openStop_ : nullptr;
-    RunInWorker(
-        [w = worker_, outcome, path, s = settings_, session] {
+    QMetaObject::invokeMethod(
+        worker_,
+        [w = worker_, comm = this, outcome, path, s = settings_, session, told] {
             QString why;
             OpenCause cause = OpenCause::Other;
             QStringList notes;
@@ -112,45 +119,110 @@ void TComm::Open()
             outcome->cause = cause;
             outcome->notes = notes;
             outcome->discarded = discarded;
+            outcome->finished.release();
+            // Under the lock: an open given up (the object going) is never told.
+            if (told)
+                QMetaObject::invokeMethod(
+                    comm, [comm, outcome] { comm->OpenFinished(outcome); }, Qt::QueuedConnection);
         },
-        IsNetPortName(path) ? NetOpenWaitMs : OpenWaitMs, stop);
+        Qt::QueuedConnection);
+    return outcome;
+}
 
-    QMutexLocker lock(&outcome->mutex);
-    if (!outcome->done && stop && stop->load() != 0) {
-        outcome->abandoned = true;
-        outcome->stopped.store(true);
-        OpenObservation stopped;
-        stopped.cause = OpenCause::Stopped;
-        stopped.path = path;
-        throw ECommsError(QStringLiteral("Error opening serial port"), OpenFailureReason(stopped), stopped.cause);
-    }
-    if (!outcome->done) {
-        outcome->abandoned = true;
-        OpenObservation late;
-        late.cause = IsNetPortName(path) ? OpenCause::NoAnswer : OpenCause::TimedOut;
-        late.path = path;
-        throw ECommsError(QStringLiteral("Error opening serial port"), OpenFailureReason(late), late.cause);
-    }
-    if (!outcome->error.isEmpty()) {
-        QString why = outcome->why;
+void TComm::Abandon(OpenOutcome &outcome)
+{
+    QMutexLocker lock(&outcome.mutex);
+    outcome.abandoned = true;
+    outcome.stopped.store(true);
+}
+
+void TComm::Conclude(const OpenOutcome &outcome)
+{
+    if (!outcome.error.isEmpty()) {
+        QString why = outcome.why;
         // The worker sees only the empty path; the operator wants what was typed.
-        if (path.isEmpty()) {
+        if (outcome.path.isEmpty()) {
             OpenObservation none;
             none.cause = OpenCause::NoName;
             none.path = settings_.CommName;
             why = OpenFailureReason(none);
         }
-        throw ECommsError(outcome->error, why, path.isEmpty() ? OpenCause::NoName : outcome->cause);
+        throw ECommsError(outcome.error, why, outcome.path.isEmpty() ? OpenCause::NoName : outcome.cause);
     }
     held_ = true;
-    discardedAtOpen_ = outcome->discarded;
+    discardedAtOpen_ = outcome.discarded;
     // After the caller has told of the open.
-    for (const QString &note : outcome->notes)
+    for (const QString &note : outcome.notes)
         QMetaObject::invokeMethod(this, [this, note] { emit OnNote(this, note); }, Qt::QueuedConnection);
+}
+
+void TComm::Open()
+{
+    if (held_)
+        throw ECommsError(QStringLiteral("This serial port already opened"));
+    CancelOpen();
+    const QString path = DevicePathForPortName(settings_.CommName);
+    const std::shared_ptr<OpenOutcome> outcome = StartOpen(path, false);
+    // A serial port opens in moments (and its open cannot be cut short);
+    // a network port's server may keep it waiting for seconds.
+    const bool net = IsNetPortName(path);
+    const std::atomic<int> *stop = net ? openStop_ : nullptr;
+    const QDeadlineTimer deadline(net ? NetOpenWaitMs : OpenWaitMs);
+    while (!outcome->finished.tryAcquire(1, int(std::clamp<qint64>(deadline.remainingTime(), 0,
+                                                                       stop ? StopCheckMs : OpenWaitMs)))) {
+        if (deadline.hasExpired() || (stop && stop->load() != 0))
+            break;
+    }
+
+    QMutexLocker lock(&outcome->mutex);
+    if (!outcome->done) {
+        outcome->abandoned = true;
+        outcome->stopped.store(true);
+        OpenObservation seen;
+        seen.cause = stop && stop->load() != 0 ? OpenCause::Stopped
+            : net                              ? OpenCause::NoAnswer
+                                               : OpenCause::TimedOut;
+        seen.path = path;
+        throw ECommsError(QStringLiteral("Error opening serial port"), OpenFailureReason(seen), seen.cause);
+    }
+    Conclude(*outcome);
+}
+
+void TComm::BeginOpen()
+{
+    if (held_)
+        throw ECommsError(QStringLiteral("This serial port already opened"));
+    CancelOpen();
+    const QString path = DevicePathForPortName(settings_.CommName);
+    opening_ = StartOpen(path, true);
+    openBound_->start(IsNetPortName(path) ? NetOpenWaitMs : OpenWaitMs);
+}
+
+void TComm::OpenFinished(const std::shared_ptr<OpenOutcome> &outcome)
+{
+    if (outcome != opening_)
+        return; // given up since
+    opening_.reset();
+    openBound_->stop();
+    try {
+        Conclude(*outcome);
+    } catch (const ECommsError &e) {
+        emit OnOpenFailed(this, e.Message(), e.Detail());
+        return;
+    }
+    emit OnOpened(this);
+}
+
+void TComm::CancelOpen()
+{
+    openBound_->stop();
+    if (const std::shared_ptr<OpenOutcome> open = std::exchange(opening_, nullptr))
+        Abandon(*open);
 }
 
 void TComm::Close()
 {
+    CancelOpen();
     if (!held_)
         return;
     held_ = false;
@@ -226,9 +298,9 @@ void TComm::setCommName(const QString &value) { Record(settings_.CommName, value
 void TComm::setBaudRate(quint32 value) { SetLineSetting(settings_.BaudRate, value); }
 // Recorded only, as the component has always done: a held port gets the new
 // parity with the next application of the line settings as a whole set.
-void TComm::setParity(TParity value) { Record(settings_.Parity, int(value)); }
-void TComm::setStopBits(TStopBits value) { SetLineSetting(settings_.StopBits, int(value)); }
-void TComm::setByteSize(TByteSize value) { SetLineSetting(settings_.ByteSize, int(value)); }
+void TComm::setParity(TParity value) { Record(settings_.Parity, value); }
+void TComm::setStopBits(TStopBits value) { SetLineSetting(settings_.StopBits, value); }
+void TComm::setByteSize(TByteSize value) { SetLineSetting(settings_.ByteSize, value); }
 void TComm::setParityCheck(bool value) { SetLineSetting(settings_.ParityCheck, value); }
 void TComm::setOutx_CtsFlow(bool value) { SetLineSetting(settings_.Outx_CtsFlow, value); }
 void TComm::setOutx_DsrFlow(bool value) { SetLineSetting(settings_.Outx_DsrFlow, value); }
@@ -243,8 +315,8 @@ void TComm::setXoffChar(quint8 value) { SetLineSetting(settings_.XoffChar, value
 void TComm::setReplaceWhenParityError(bool value) { SetLineSetting(settings_.ReplaceWhenParityError, value); }
 void TComm::setReplacedChar(quint8 value) { SetLineSetting(settings_.ReplacedChar, value); }
 void TComm::setIgnoreNullChar(bool value) { SetLineSetting(settings_.IgnoreNullChar, value); }
-void TComm::setDtrControl(TDtrControl value) { SetLineSetting(settings_.DtrControl, int(value)); }
-void TComm::setRtsControl(TRtsControl value) { SetLineSetting(settings_.RtsControl, int(value)); }
+void TComm::setDtrControl(TDtrControl value) { SetLineSetting(settings_.DtrControl, value); }
+void TComm::setRtsControl(TRtsControl value) { SetLineSetting(settings_.RtsControl, value); }
 void TComm::setReadIntervalTimeout(quint32 value) { SetTimeout(settings_.ReadIntervalTimeout, value); }
 void TComm::setReadTotalTimeoutMultiplier(quint32 value) { SetTimeout(settings_.ReadTotalTimeoutMultiplier, value); }
 void TComm::setReadTotalTimeoutConstant(quint32 value) { SetTimeout(settings_.ReadTotalTimeoutConstant, value); }

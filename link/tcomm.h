@@ -12,6 +12,8 @@
 #include <utility>
 
 class CommWorker;
+class QTimer;
+struct OpenOutcome;
 
 // An open of the link that failed, with one of the component's messages.
 // Detail() says which path was tried and why it failed, for the operator;
@@ -68,24 +70,32 @@ class TComm : public QObject {
     Q_PROPERTY(quint32 WriteTotalTimeoutConstant READ WriteTotalTimeoutConstant WRITE setWriteTotalTimeoutConstant)
 
 public:
-    enum TParity { None, Odd, Even, Mark, Space };
+    // The line's settings under the component's names; each value is the
+    // link's own (commsettings.h).
+    enum TParity {
+        None = int(LineParity::None), Odd = int(LineParity::Odd), Even = int(LineParity::Even),
+        Mark = int(LineParity::Mark), Space = int(LineParity::Space)
+    };
     Q_ENUM(TParity)
-    enum TStopBits { _1, _1_5, _2 };
+    enum TStopBits { _1 = int(LineStopBits::One), _1_5 = int(LineStopBits::OneAndHalf), _2 = int(LineStopBits::Two) };
     Q_ENUM(TStopBits)
-    enum TByteSize { _5, _6, _7, _8 };
+    enum TByteSize {
+        _5 = int(LineDataBits::Five), _6 = int(LineDataBits::Six), _7 = int(LineDataBits::Seven),
+        _8 = int(LineDataBits::Eight)
+    };
     Q_ENUM(TByteSize)
-    enum TDtrControl { DtrEnable, DtrDisable, DtrHandshake };
+    enum TDtrControl {
+        DtrEnable = int(LineDtr::Enable), DtrDisable = int(LineDtr::Disable), DtrHandshake = int(LineDtr::Handshake)
+    };
     Q_ENUM(TDtrControl)
-    enum TRtsControl { RtsEnable, RtsDisable, RtsHandshake, RtsTransmissionAvailable };
+    enum TRtsControl {
+        RtsEnable = int(LineRts::Enable), RtsDisable = int(LineRts::Disable), RtsHandshake = int(LineRts::Handshake),
+        RtsTransmissionAvailable = int(LineRts::TransmissionAvailable)
+    };
     Q_ENUM(TRtsControl)
 
-    static constexpr int MaxChunk = 2048;
-    // Chunks read ahead of the window at most. Beyond this the reader stops
-    // taking bytes from the port until the window has caught up by half, so
-    // a device faster than the window leaves its bytes in the system's
-    // buffers (and, on a pseudo-terminal, slows the writer) instead of
-    // growing this program's memory. Nothing read is ever dropped.
-    static constexpr int MaxChunksWaiting = 64;
+    static constexpr int MaxChunk = LineMaxChunk;
+    static constexpr int MaxChunksWaiting = LineMaxChunksWaiting;
 
     explicit TComm(QObject *parent = nullptr);
     ~TComm() override;
@@ -100,8 +110,19 @@ public:
     // it out. A serial port's open, done in moments, is always waited for.
     void SetOpenStop(const std::atomic<int> *stop) { openStop_ = stop; }
     static constexpr int StopCheckMs = 10;
+    // Open without the wait: returns at once, and the outcome comes later
+    // as OnOpened or OnOpenFailed (after the same bounds as Open's). For a
+    // caller that must stay live meanwhile: a window while a network port's
+    // server takes its time. Raises ECommsError only when a port is held.
+    void BeginOpen();
+    // True from BeginOpen until its outcome has been told or it is given up.
+    bool Opening() const { return bool(opening_); }
+    // Gives up an open BeginOpen started, at once: its outcome is never told
+    // and nothing is held. Harmless when no open is under way.
+    void CancelOpen();
     // Stops reception and sending, discards what is unsent and unread and
-    // releases the port. Harmless when nothing is held.
+    // releases the port; gives up an open under way. Harmless when nothing
+    // is held.
     void Close();
     // Copies the block and queues it; returns at once. False, sending
     // nothing, when no port is held or the count is 0.
@@ -194,6 +215,10 @@ signals:
     // flood of commands, a server that takes nothing) and OnRequestHangup
     // follows. Raised before the bytes it concerns.
     void OnLineFault(TComm *Sender, const QString &Text);
+    // The outcome of BeginOpen: the port is held, or it is not, with the
+    // message and detail Open would raise.
+    void OnOpened(TComm *Sender);
+    void OnOpenFailed(TComm *Sender, const QString &Message, const QString &Detail);
 
 private:
     template <typename T, typename V> void Record(T &field, V value) { field = T(value); }
@@ -203,7 +228,15 @@ private:
     void ApplyTimeouts();
     void DeliverChunk(const QByteArray &chunk);
     void WorkerFailed(quint64 session);
-    bool RunInWorker(std::function<void()> work, int timeoutMs, const std::atomic<int> *stop = nullptr);
+    bool RunInWorker(std::function<void()> work, int timeoutMs);
+    // Hands the open of `path` to the worker; `told` has the outcome come
+    // back to this object as a call of OpenFinished.
+    std::shared_ptr<OpenOutcome> StartOpen(const QString &path, bool told);
+    // The worker is done with `outcome`: holds the port, or raises its error.
+    void Conclude(const OpenOutcome &outcome);
+    void OpenFinished(const std::shared_ptr<OpenOutcome> &outcome);
+    // An open under way is let go: the worker closes what it opens.
+    static void Abandon(OpenOutcome &outcome);
 
     TCommSettings settings_;
     QThread *thread_ = nullptr;
@@ -214,4 +247,6 @@ private:
     qint64 discardedAtOpen_ = 0;
     std::shared_ptr<std::atomic<int>> queued_;
     const std::atomic<int> *openStop_ = nullptr;
+    std::shared_ptr<OpenOutcome> opening_; // BeginOpen's, until told
+    QTimer *openBound_ = nullptr;
 };

@@ -1,11 +1,9 @@
 #include "reopenwatch.h"
 
-#include "netline.h"
 #include "netport.h"
 #include "portlist.h"
 #include "portname.h"
 
-#include <QTcpSocket>
 #include <QTimer>
 #include <utility>
 
@@ -58,8 +56,6 @@ bool ReopenWatch::Start()
 void ReopenWatch::Stop()
 {
     timer_->stop();
-    if (probe_)
-        probe_->abort();
 }
 
 bool ReopenWatch::Waiting() const
@@ -69,35 +65,8 @@ bool ReopenWatch::Waiting() const
 
 void ReopenWatch::Look()
 {
-    if (IsNetPortName(path_)) {
-        ProbeServer();
-        return;
-    }
-    if (DevicePresent(path_))
+    // A server is tried by an open without a wait; the window starts no
+    // second one while one goes on.
+    if (IsNetPortName(path_) || DevicePresent(path_))
         emit Due();
-}
-
-void ReopenWatch::ProbeServer()
-{
-    // Opening the port itself would hold the window for up to 5 s on each
-    // tick while the host does not answer.
-    if (probe_ && probe_->state() != QAbstractSocket::UnconnectedState) {
-        if (probeClock_.elapsed() < NetLine::OpenWaitMs)
-            return; // still trying
-        probe_->abort();
-    }
-    const std::optional<NetPort> net = ParseNetPort(path_);
-    if (!net)
-        return;
-    if (!probe_) {
-        probe_ = new QTcpSocket(this);
-        probe_->setObjectName(QStringLiteral("ReopenProbe"));
-        connect(probe_, &QTcpSocket::connected, this, [this] {
-            probe_->abort();
-            if (Waiting())
-                emit Due();
-        });
-    }
-    probeClock_.start();
-    probe_->connectToHost(net->host, net->port);
 }

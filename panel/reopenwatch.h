@@ -6,15 +6,15 @@
 #include <QObject>
 #include <QString>
 
-class QTcpSocket;
 class QTimer;
 
 // Waiting for a lost port to come back: the same device (its
 // /dev/serial/by-id/ name where it has one, since an adapter may come back
 // under another /dev/ttyUSBn, else its path; on Windows its COMn, back once
-// the system lists it again) or, for a port over the network,
-// its server taking a connection again. The watch only says when the port is
-// worth opening; the window opens it, and tells the watch whether that worked.
+// the system lists it again) or, for a port over the network, whose server
+// can be told back only by opening it, each look. The watch only says when
+// the port is worth opening; the window opens it (a network port without a
+// wait), and stops the watch once that worked.
 class ReopenWatch : public QObject {
     Q_OBJECT
 
@@ -45,13 +45,8 @@ signals:
 
 private:
     void Look();
-    void ProbeServer();
 
     QTimer *timer_;
-    // A network port's server is looked for with this, which never blocks
-    // the window; the port is opened once the server takes a connection.
-    QTcpSocket *probe_ = nullptr;
-    QElapsedTimer probeClock_;
     QString path_;
     LinkSettings settings_;
     QElapsedTimer clock_;

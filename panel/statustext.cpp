@@ -146,6 +146,13 @@ QString Closed() { return QStringLiteral("Closed."); }
 
 QString Lost() { return QStringLiteral("Serial port connection lost."); }
 
+QString Connecting(const QString &path) { return QStringLiteral("Connecting to ") + path + QStringLiteral("\u2026"); }
+
+QString ConnectStopped(const QString &path)
+{
+    return QStringLiteral("Stopped connecting to ") + path + QLatin1Char('.');
+}
+
 QString WaitingToReopen(const QString &path)
 {
     return QStringLiteral("Serial port connection lost. Waiting for ") + path + QStringLiteral(" to come back\u2026");

@@ -46,6 +46,9 @@ QString NotANumber(const QString &caption, const QString &text, const QString &w
 QString Opened(const QString &path, quint32 baud, int parity, bool stopBits2);
 QString Closed();
 QString Lost();
+// A network port's open under way, and given up by the operator.
+QString Connecting(const QString &path);
+QString ConnectStopped(const QString &path);
 // Waiting for a lost port to come back, and back.
 QString WaitingToReopen(const QString &path);
 QString Reopened(const QString &path, double seconds);

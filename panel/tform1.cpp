@@ -9,6 +9,7 @@
 #include "keyfilters.h"
 #include "linkopen.h"
 #include "lists.h"
+#include "netport.h"
 #include "look.h"
 #include "portname.h"
 #include "refusalnote.h"
@@ -113,6 +114,10 @@ void TForm1::Wire()
     connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
     connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData);
     connect(Comm1, &TComm::OnRequestHangup, this, &TForm1::Comm1RequestHangup);
+    connect(Comm1, &TComm::OnOpened, this, [this] { Guarded([this] { ConnectDone(true); }); });
+    connect(Comm1, &TComm::OnOpenFailed, this, [this](TComm *, const QString &message, const QString &detail) {
+        Guarded([&] { ConnectDone(false, message, detail); });
+    });
     connect(Comm1, &TComm::OnNote, this, [this](TComm *, const QString &text) { trafficLog_->add(NoteEntry(text)); });
     connect(Comm1, &TComm::OnLineFault, this, [this](TComm *, const QString &text) {
         trafficLog_->add(NoteEntry(openPath_ + QStringLiteral(": ") + text));
@@ -180,7 +185,9 @@ TForm1::PanelState TForm1::State() const
     if (PortOpen)
         return PanelState::Open;
     if (reopen_ && reopen_->Waiting())
-        return PanelState::WaitingToReopen;
+        return PanelState::WaitingToReopen; // its opens are tries of the watch's
+    if (Comm1->Opening())
+        return PanelState::Connecting;
     return PanelState::Closed;
 }
 
@@ -189,6 +196,7 @@ void TForm1::StabilizeControls()
     const PanelState state = State();
     const bool running = state == PanelState::RunningBoard;
     const bool finding = state == PanelState::Finding;
+    const bool connecting = state == PanelState::Connecting;
     // While a board run goes on nothing else sends, opens or closes: only its
     // own button, which reads "Cancel" until pressed, and the log's.
     for (QPushButton *button : findChildren<QPushButton *>()) {
@@ -203,10 +211,14 @@ void TForm1::StabilizeControls()
         button->setText(mine ? QStringLiteral("Cancel") : BoardTaskName(task));
         button->setEnabled(state == PanelState::Open || (mine && !boardRun_->Cancelling()));
     }
-    // Nothing opens a port under a Find, whose button reads "Cancel".
+    // Nothing opens a port under a Find, whose button reads "Cancel"; while
+    // a network port connects, Button1 reads "Cancel" and gives it up.
     ui->Button1->setEnabled(!running && !finding);
+    ui->Button1->setText(connecting ? QStringLiteral("Cancel")
+                         : PortOpen ? QStringLiteral("Close")
+                                    : QStringLiteral("Open"));
     ui->FindButton->setText(finding ? QStringLiteral("Cancel") : StatusText::FindCaption());
-    ui->FindButton->setEnabled(!running && !findRun_->Cancelling());
+    ui->FindButton->setEnabled(!running && !connecting && !findRun_->Cancelling());
     ShowPortField();
 }
 
@@ -416,6 +428,10 @@ void TForm1::CloseLink(CloseReason reason)
 
 void TForm1::OpenOrCloseLink()
 {
+    if (State() == PanelState::Connecting) {
+        CancelConnect();
+        return;
+    }
     // A press of Open or Close ends any waiting for a lost port.
     StopWaiting(QString());
     if (PortOpen) {
@@ -437,12 +453,51 @@ void TForm1::OpenOrCloseLink()
     // Each box drives the line it is captioned.
     settings.dtr = ui->CheckBox2->isChecked();
     settings.rts = ui->CheckBox1->isChecked();
+    // A network port's server may take seconds: the window stays live
+    // meanwhile, and Button1 gives the wait up. A serial port opens in
+    // moments, and a failure is told from the press.
+    if (IsNetPortName(settings.portName)) {
+        connecting_ = settings;
+        BeginOpenLink(*Comm1, settings);
+        StabilizeControls();
+        ShowAndNote(StatusText::Connecting(DevicePathForPortName(settings.portName)));
+        return;
+    }
     try {
         OpenLink(*Comm1, settings);
     } catch (const ECommsError &e) {
         ShowAndNote(StatusText::OpenFailed(DevicePathForPortName(settings.portName), e.Message(), e.Detail()));
         throw;
     }
+    LinkOpened(settings);
+}
+
+void TForm1::CancelConnect()
+{
+    Comm1->CancelOpen();
+    StabilizeControls();
+    ShowAndNote(StatusText::ConnectStopped(DevicePathForPortName(connecting_.portName)));
+}
+
+void TForm1::ConnectDone(bool opened, const QString &message, const QString &detail)
+{
+    // A try of the reopen watch: a failure is tried again on its next look.
+    if (WaitingToReopen()) {
+        if (opened)
+            Reopened(connecting_);
+        return;
+    }
+    if (!opened) {
+        StabilizeControls();
+        ShowAndNote(StatusText::OpenFailed(DevicePathForPortName(connecting_.portName), message, detail));
+        throw ECommsError(message, detail); // the box, as from the press
+    }
+    FinishOpenLink(*Comm1, connecting_);
+    LinkOpened(connecting_);
+}
+
+void TForm1::LinkOpened(const LinkSettings &settings)
+{
     PortOpen = true;
     ui->SPREALCOM->NoteOpened(settings.portName);
     reopen_->Remember(settings);

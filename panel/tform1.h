@@ -181,6 +181,14 @@ private:
     // its tooltip. Follows the panel state (StabilizeControls).
     void ShowPortField();
     void OpenOrCloseLink();
+    // A network port's open goes on while the window stays live: given up
+    // by Button1 or the window's close, or done (with the error's message
+    // and detail when it failed).
+    void CancelConnect();
+    void ConnectDone(bool opened, const QString &message = QString(), const QString &detail = QString());
+    // The link is open with `settings`: by Button1, or again after a loss.
+    void LinkOpened(const LinkSettings &settings);
+    void Reopened(const LinkSettings &settings);
     // The one way the link goes down: the Close button and a lost device.
     enum class CloseReason { Button, Lost };
     void CloseLink(CloseReason reason);
@@ -261,7 +269,7 @@ private:
     // What the panel is doing, of which one at a time: every control's
     // enabled state and the captions that change follow from it alone, set
     // in StabilizeControls.
-    enum class PanelState { Closed, Open, RunningBoard, Finding, WaitingToReopen };
+    enum class PanelState { Closed, Connecting, Open, RunningBoard, Finding, WaitingToReopen };
     PanelState State() const;
     void StabilizeControls();
     QPushButton *BoardButton(BoardRun::Task task) const;
@@ -284,6 +292,8 @@ private:
     QString openPath_;
     QLabel *portField_ = nullptr;
     QString portFieldShown_; // what it names now: the port and its settings
+    // What a network port's open under way was asked for with.
+    LinkSettings connecting_;
     // The last command sent and the lists it carried as "-1", so the status
     // line can say what an answer to it means.
     enum class SentKind { Other, Setting, CommunicationQuery };

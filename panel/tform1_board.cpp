@@ -144,6 +144,9 @@ QPushButton *TForm1::BoardButton(BoardRun::Task task) const
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A network port's open under way is given up at once.
+    if (State() == PanelState::Connecting)
+        CancelConnect();
     // A run going on is cancelled first; the window closes once it has ended.
     if (findRun_->Running() || boardRun_->Running()) {
         findRun_->Cancel();

@@ -7,6 +7,7 @@
 
 #include "dialogs.h"
 #include "linkopen.h"
+#include "netport.h"
 #include "portname.h"
 #include "reopenwatch.h"
 #include "statustext.h"
@@ -39,6 +40,8 @@ void TForm1::StartWaiting()
 
 void TForm1::StopWaiting(const QString &told)
 {
+    if (reopen_->Waiting())
+        Comm1->CancelOpen(); // a try of the watch's under way
     reopen_->Stop();
     StabilizeControls();
     if (!told.isEmpty())
@@ -47,18 +50,29 @@ void TForm1::StopWaiting(const QString &told)
 
 void TForm1::TryReopen()
 {
-    if (PortOpen || !reopen_->Waiting())
+    if (PortOpen || !reopen_->Waiting() || Comm1->Opening())
         return;
     // Back, but perhaps not yet ready (its permissions still being set,
     // a server still opening its port): a failed open is tried again
-    // on the watch's next look, without a box.
+    // on the watch's next look, without a box. A network port is tried
+    // without a wait, as Button1 opens it.
     const LinkSettings settings = reopen_->Settings();
+    if (IsNetPortName(settings.portName)) {
+        connecting_ = settings;
+        BeginOpenLink(*Comm1, settings);
+        return;
+    }
     try {
         Comm1->Close();
         OpenLink(*Comm1, settings);
     } catch (const ECommsError &) {
         return;
     }
+    Reopened(settings);
+}
+
+void TForm1::Reopened(const LinkSettings &settings)
+{
     reopen_->Stop();
     PortOpen = true;
     ui->Button1->setText(QStringLiteral("Close"));

@@ -465,8 +465,11 @@ void TestNetPorts::openErrors_data()
                                   << int(OpenCause::ConnectionRefused);
     QTest::newRow("host not found") << QStringLiteral("rfc2217://board7.invalid:2001") << Play{}
                                     << QStringLiteral("host not found.") << int(OpenCause::HostNotFound);
+    // Not a word of Telnet back: the server is most likely a raw TCP port.
     QTest::newRow("no answer") << QStringLiteral("rfc2217://127.0.0.1:%1") << Played([](Play &p) { p.silent = true; })
-                               << QStringLiteral("no answer within 5 s.") << int(OpenCause::NoAnswer);
+                               << QStringLiteral("no RFC 2217 answer within 5 s; if the server is a raw TCP port, "
+                                                 "use socket://127.0.0.1:%1.")
+                               << int(OpenCause::NoNegotiation);
     QTest::newRow("option refused") << QStringLiteral("rfc2217://127.0.0.1:%1") << Played([](Play &p) { p.refuseOption = true; })
                                     << QStringLiteral("the server does not take RFC 2217 (the COM Port Control "
                                                       "option); for a raw TCP port use socket://.")
@@ -488,6 +491,8 @@ void TestNetPorts::openErrors()
     PlayServer server(play);
     if (name.contains(QLatin1String("%1")))
         name = name.arg(server.port());
+    if (detail.contains(QLatin1String("%1")))
+        detail = detail.arg(server.port());
     if (detail.isEmpty())
         detail = QStringLiteral("Tried \"%1\": a network port is written rfc2217://HOST:PORT or socket://HOST:PORT "
                                 "(an IPv6 address in brackets, [::1]).").arg(name);

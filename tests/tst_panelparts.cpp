@@ -140,9 +140,12 @@ void TestPanelParts::watchSaysWhenTheDeviceIsBack()
     QCOMPARE(due.size(), told);
 }
 
+// A network port's server can be told back only by opening the port: the
+// watch leaves that to the window's open without a wait, on each look, and
+// says nothing once stopped. (The window against a server that goes away and
+// comes back: tst_ser2net.)
 void TestPanelParts::watchSaysWhenTheServerTakesConnections()
 {
-    // A free port: listened on, then let go until the server "comes back".
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
     const quint16 port = server.serverPort();
@@ -151,11 +154,15 @@ void TestPanelParts::watchSaysWhenTheServerTakesConnections()
     LinkSettings settings;
     settings.portName = QStringLiteral("socket://127.0.0.1:%1").arg(port);
     watch.Remember(settings);
+    QCOMPARE(watch.Path(), settings.portName);
     QSignalSpy due(&watch, &ReopenWatch::Due);
     QVERIFY(watch.Start());
-    QVERIFY(!due.wait(1200));
-    QVERIFY(server.listen(QHostAddress::LocalHost, port));
     QVERIFY(due.wait(5000));
+    QVERIFY(due.wait(5000)); // again on the next look: the last try may have failed
+    watch.Stop();
+    const qsizetype told = due.size();
+    QTest::qWait(1200);
+    QCOMPARE(due.size(), told);
 }
 
 void TestPanelParts::watchWithNothingOpenedDoesNotWait()

@@ -52,16 +52,20 @@ inline const QStringList AddedControls{"StatusLine",       "LogButton",         
 // The whole-board buttons: pressed only with the link open.
 inline const QStringList BoardButtons{"ReadBoardButton", "WriteBoardButton", "VerifyBoardButton"};
 
+#include "tcomm.h"
+
 #include <QComboBox>
 #include <QPushButton>
+#include <QTest>
 
 // Opens the window's link as the operator does: the port's name typed into
-// "COM Port:", then "Open". True when the link is open.
+// "COM Port:", then "Open", and waits, as the operator does, for a network
+// port's server to take the connection or not. True when the link is open.
 inline bool OpenLinkOn(TForm1 &form, const QString &portName)
 {
     Find<QComboBox>(form, "SPREALCOM")->setEditText(portName);
     Find<QPushButton>(form, "Button1")->click();
-    return form.PortOpen;
+    return QTest::qWaitFor([&form] { return !form.Comm1->Opening(); }, 60000) && form.PortOpen;
 }
 
 #include <QLineEdit>
