@@ -175,6 +175,7 @@ void BoardLine::Emptied()
         return;
     gone_ = true;
     goneAt_ = clock_->Now();
+    emit Gone(goneAt_);
     Step();
 }
 

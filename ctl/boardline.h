@@ -112,6 +112,9 @@ public:
 signals:
     void Replied(const LineReply &reply);
     void Quieted();
+    // The command's last byte has gone out of the writer, at the line's
+    // time `at`: its time-out runs from here.
+    void Gone(qint64 at);
     // The link handed bytes over, at the line's time `at`.
     void Heard(qint64 at, qsizetype bytes);
     // Bytes that are no reply (they came between two exchanges, before the

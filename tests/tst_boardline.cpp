@@ -61,6 +61,7 @@ public:
             BoardLine line(timeoutMs, clock, stop);
             line.SetQuietRuleOnly(quietRuleOnly);
             QObject::connect(&line, &BoardLine::Heard, [this](qint64, qsizetype bytes) { heard_.release(int(bytes)); });
+            QObject::connect(&line, &BoardLine::Gone, [this](qint64) { gone_.release(); });
             QObject::connect(&line, &BoardLine::Dropped, [this](const QByteArray &bytes) {
                 QMutexLocker lock(&droppedLock_);
                 dropped_ += bytes;
@@ -97,6 +98,9 @@ public:
 
     // Hang guards only: the line answers at once to each move of the clock.
     bool WaitHeard(qsizetype bytes) { return heard_.tryAcquire(int(bytes), 10000); }
+    // The line knows its command has gone out (the time-out runs from the
+    // clock's time then): the clock is moved only after.
+    bool WaitGone() { return gone_.tryAcquire(1, 10000); }
     bool WaitDone() { return done_.tryAcquire(1, 20000); }
     // Done within a moment: for a line that must not have ended yet.
     bool DoneSoon() { return done_.tryAcquire(1, 100); }
@@ -112,6 +116,7 @@ private:
     HandClock *clock_;
     std::unique_ptr<QThread> thread_;
     QSemaphore heard_;
+    QSemaphore gone_;
     QSemaphore done_;
     std::vector<LineReply> replies_;
     QMutex droppedLock_;
@@ -186,6 +191,7 @@ void TestBoardLine::whatMakesAReply()
     const QByteArray command = "PPPPPP#VAR#";
     LineThread line(pty.slavePath(), timeout, &clock, &stop, {command});
     QCOMPARE(pty.readExactly(command.size(), 10000), command);
+    QVERIFY(line.WaitGone());
     QVERIFY2(line.openError_.isEmpty(), qPrintable(line.openError_));
 
     for (const Step &step : steps) {
@@ -219,6 +225,7 @@ void TestBoardLine::lateReplyIsNotTakenForTheNextCommand()
     const QByteArray second = "PPPPPP#QX1#";
     LineThread line(pty.slavePath(), 1000, &clock, nullptr, {first, second});
     QCOMPARE(pty.readExactly(first.size(), 10000), first);
+    QVERIFY(line.WaitGone());
 
     clock.Set(1000);
     QVERIFY(line.WaitDone());
@@ -231,6 +238,7 @@ void TestBoardLine::lateReplyIsNotTakenForTheNextCommand()
     QCOMPARE(pty.readFor(50), QByteArray()); // still waiting for a quiet time-out
     clock.Set(2000);
     QCOMPARE(pty.readExactly(second.size(), 10000), second);
+    QVERIFY(line.WaitGone());
 
     const QByteArray reply = "MOD:1,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:050,ODM:020";
     clock.Set(2100);
@@ -299,6 +307,7 @@ void TestBoardLine::wholeLayoutEndsTheReply()
     HandClock clock;
     LineThread line(pty.slavePath(), 1000, &clock, nullptr, {command}, quietRuleOnly);
     QCOMPARE(pty.readExactly(command.size(), 10000), command);
+    QVERIFY(line.WaitGone());
     for (const Step &step : steps) {
         clock.Set(step.at);
         pty.write(step.bytes);
@@ -325,6 +334,7 @@ void TestBoardLine::bytesAfterTheEndAreDropped()
     const QByteArray query = "PPPPPP#QX1#";
     LineThread line(pty.slavePath(), 1000, &clock, nullptr, {setting, query});
     QCOMPARE(pty.readExactly(setting.size(), 10000), setting);
+    QVERIFY(line.WaitGone());
     clock.Set(10);
     pty.write("OK");
     QVERIFY(line.WaitHeard(2));
@@ -332,6 +342,7 @@ void TestBoardLine::bytesAfterTheEndAreDropped()
     QVERIFY(line.WaitDone());
     QCOMPARE(line.Reply(0).text, QByteArray("OK"));
     QCOMPARE(pty.readExactly(query.size(), 10000), query);
+    QVERIFY(line.WaitGone());
 
     pty.write("\r\n"); // late, and before the query's reply
     QVERIFY(line.WaitHeard(2));
@@ -380,6 +391,7 @@ void TestBoardLine::lossDuringAReply()
     HandClock clock;
     LineThread line(pty.slavePath(), 1000, &clock, nullptr, {command});
     QCOMPARE(pty.readExactly(command.size(), 10000), command);
+    QVERIFY(line.WaitGone());
     clock.Set(10);
     pty.write(bytes);
     QVERIFY(line.WaitHeard(bytes.size()));
@@ -402,6 +414,7 @@ void TestBoardLine::lateLineEndIsNoReply()
     const QByteArray second = "TOWRAV#OTM:010#";
     LineThread line(pty.slavePath(), 1000, &clock, nullptr, {first, second});
     QCOMPARE(pty.readExactly(first.size(), 10000), first);
+    QVERIFY(line.WaitGone());
     clock.Set(150);
     pty.write("OK");
     QVERIFY(line.WaitHeard(2));
@@ -409,6 +422,7 @@ void TestBoardLine::lateLineEndIsNoReply()
     QVERIFY(line.WaitDone());
     QCOMPARE(line.Reply(0).text, QByteArray("OK"));
     QCOMPARE(pty.readExactly(second.size(), 10000), second);
+    QVERIFY(line.WaitGone());
 
     clock.Set(166);
     pty.write("\r\n");
@@ -435,6 +449,7 @@ void TestBoardLine::lineEndsAloneAreNoReply()
     const QByteArray query = "PPPPPP#COMP01#";
     LineThread line(pty.slavePath(), 1000, &clock, nullptr, {query});
     QCOMPARE(pty.readExactly(query.size(), 10000), query);
+    QVERIFY(line.WaitGone());
     clock.Set(10);
     pty.write("\r\n\r");
     QVERIFY(line.WaitHeard(3));
@@ -458,6 +473,7 @@ void TestBoardLine::readBackWaitsForAQuietLine()
     const QByteArray query = "PPPPPP#QX1#";
     LineThread line(pty.slavePath(), 1000, &clock, nullptr, {setting, {}, query});
     QCOMPARE(pty.readExactly(setting.size(), 10000), setting);
+    QVERIFY(line.WaitGone());
     clock.Set(10);
     pty.write("OK");
     QVERIFY(line.WaitHeard(2));
@@ -475,6 +491,7 @@ void TestBoardLine::readBackWaitsForAQuietLine()
     clock.Set(160);
     QVERIFY(line.WaitDone());
     QCOMPARE(pty.readExactly(query.size(), 10000), query);
+    QVERIFY(line.WaitGone());
 
     const QByteArray params = "MOD:1,BAZ:300,BAA:300,BAB:120,BAC:410,OTM:010,RTM:050,ODM:020";
     clock.Set(170);
@@ -501,6 +518,7 @@ void TestBoardLine::timeOutCountsFromTheCommandGone()
     QTRY_VERIFY_WITH_TIMEOUT(clock.Seen() >= 1500, 10000);
     QVERIFY(!line.DoneSoon());
     QCOMPARE(pty.readExactly(command.size() - first, 20000).size(), command.size() - first);
+    QVERIFY(line.WaitGone());
     // Gone at 1500: a reply at 2000 is in time.
     clock.Set(2000);
     pty.write("OK");
