@@ -6,6 +6,7 @@
 #include "boardscan.h"
 #include "bytetext.h"
 #include "ctllog.h"
+#include "portholders.h"
 #include "portname.h"
 #include "progresslines.h"
 
@@ -139,6 +140,20 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
             log->Add(port, ReceivedEntry(bytes, false, QStringLiteral("after the reply had ended; dropped")));
         });
     }
+    // A program that holds the device without a lock would take the board's
+    // replies: the run is not started, and the program is named.
+    if (const QString holders = PortHoldersText(DevicePathForPortName(port), OtherPortHolders(DevicePathForPortName(port)));
+        !holders.isEmpty()) {
+        BoardOutcome outcome;
+        outcome.end = RunEnd::NoPort;
+        outcome.summary = holders;
+        if (args.command == CtlArgs::Write)
+            outcome.written = WrittenParts{{}, WritePlan(file, args.identity)};
+        path = DevicePathForPortName(port);
+        if (log)
+            LogOutcome(*log, port, outcome);
+        return outcome;
+    }
     try {
         LinkSettings settings;
         settings.portName = port;
@@ -212,6 +227,12 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
     case CtlArgs::Scan: break; // RunScan's
     }
     InCommandLineWords(outcome);
+    // A reply missing or a line lost: another program on the device may
+    // have taken the bytes.
+    if (outcome.end == RunEnd::Failed) {
+        if (const QString holders = PortHoldersText(path, OtherPortHolders(path)); !holders.isEmpty())
+            outcome.details.prepend(holders);
+    }
     // Bytes discarded at open or dropped as no reply: told after the rest.
     outcome.details << line.Notes();
     // A server that broke its protocol: why a reply was damaged or the line lost.

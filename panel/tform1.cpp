@@ -12,6 +12,7 @@
 #include "netport.h"
 #include "look.h"
 #include "portname.h"
+#include "portholders.h"
 #include "refusalnote.h"
 #include "reopenwatch.h"
 #include "statustext.h"
@@ -291,7 +292,10 @@ void TForm1::Timer2Timer()
 
 void TForm1::NoReplyTimerTimer()
 {
-    Guarded([this] { ShowAndNote(StatusText::NoReply()); });
+    Guarded([this] {
+        ShowAndNote(StatusText::NoReply());
+        TellOtherHolders(StatusText::NoReply());
+    });
 }
 
 void TForm1::WireStatus()
@@ -506,4 +510,15 @@ void TForm1::LinkOpened(const LinkSettings &settings)
     openPath_ = DevicePathForPortName(settings.portName);
     ShowAndNote(StatusText::Opened(openPath_, Comm1->BaudRate(), Comm1->Parity(),
                                   Comm1->StopBits() == TComm::_2));
+    // Open all the same, as the operator asked; but a program that holds the
+    // device too takes the board's replies, and the line would seem to lose
+    // them.
+    TellOtherHolders(QString());
+}
+
+void TForm1::TellOtherHolders(const QString &before)
+{
+    const QString holders = PortHoldersText(openPath_, OtherPortHolders(openPath_));
+    if (!holders.isEmpty())
+        ShowAndNote(before.isEmpty() ? holders : before + QLatin1Char(' ') + holders);
 }

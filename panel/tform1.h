@@ -203,6 +203,9 @@ private:
     void KeyRefused(BoardField field, QChar key);
     // The status line and a note in the traffic log.
     void ShowAndNote(const QString &text);
+    // Names other programs that hold the open port too, after `before` on
+    // the status line (and in the log); nothing when there are none.
+    void TellOtherHolders(const QString &before);
     void WireCommands();
     // The board's fields and their controls (tform1_fields.cpp). Resolved
     // once, when the window is built; a field with no control of its kind
