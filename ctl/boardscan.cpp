@@ -7,6 +7,7 @@
 #include "portname.h"
 #include "readback.h"
 #include "seriallock.h"
+#include "unreadable.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -64,6 +65,13 @@ QString PortScanText(const PortScan &scan)
     case PortScan::Silent:
         return head + QStringLiteral("no answer at %1 setting%2").arg(scan.tried).arg(scan.tried == 1 ? "" : "s");
     case PortScan::NotABoard:
+        // At every setting tried only bytes that are no text: a device at
+        // a rate or frame the lists do not offer, or no board.
+        if (scan.unreadable)
+            return head + QStringLiteral("something answers, but never readable text at %1 setting%2: not a board at any "
+                                         "baud rate, parity or stop bits tried")
+                              .arg(scan.tried)
+                              .arg(scan.tried == 1 ? "" : "s");
         return head + QStringLiteral("something answers, not a board");
     case PortScan::Held:
     case PortScan::Skipped:
@@ -95,6 +103,7 @@ void ScanOne(PortScan &scan, const ScanOptions &options, const std::function<voi
              const std::atomic<int> *stop)
 {
     bool heard = false;
+    bool readable = false; // a reply that was text came (then it is no garbled board)
     bool opened = false;
     QString refused; // the last open refused for its rate alone
     for (const ScanSetting &setting : options.settings) {
@@ -150,12 +159,15 @@ void ScanOne(PortScan &scan, const ScanOptions &options, const std::function<voi
                 tell(true);
                 return;
             }
+            if (!MostlyUnreadable(reply.text))
+                readable = true;
             heard = true;
             break;
         }
         case LineReply::Streaming:
         case LineReply::Damaged:
             heard = true;
+            readable = true; // not judged: nothing is claimed of it
             break;
         case LineReply::Lost:
             scan.result = PortScan::OpenFailed;
@@ -172,6 +184,7 @@ void ScanOne(PortScan &scan, const ScanOptions &options, const std::function<voi
         scan.detail = refused;
     } else {
         scan.result = heard ? PortScan::NotABoard : PortScan::Silent;
+        scan.unreadable = heard && !readable;
     }
     tell(true);
 }

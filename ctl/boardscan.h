@@ -53,6 +53,7 @@ struct PortScan {
     int tried = 0;       // settings tried
     QList<quint32> ratesAsked; // the baud rates the port was asked at, each once
     QString detail;      // Held, OpenFailed, Skipped: why, in words for the operator
+    bool unreadable = false; // NotABoard: whatever came was never readable text
 };
 
 // "<name>: 19200 bit/s, no parity, 1 stop bit; mode 1", "<name>: no answer

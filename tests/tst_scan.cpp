@@ -29,6 +29,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -38,15 +39,15 @@ namespace {
 // its own.
 class OtherDevice {
 public:
-    OtherDevice()
-        : thread_([this] {
+    explicit OtherDevice(QByteArray answer = "?? unknown command\r\n")
+        : answer_(std::move(answer)), thread_([this] {
               while (!stop_.load()) {
                   pollfd p {pty_.masterFd(), POLLIN, 0};
                   if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
                       continue;
                   char buffer[256];
                   if (::read(pty_.masterFd(), buffer, sizeof buffer) > 0)
-                      pty_.write("?? unknown command\r\n");
+                      pty_.write(answer_);
               }
           })
     {
@@ -60,6 +61,7 @@ public:
 
 private:
     PtyPair pty_;
+    QByteArray answer_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -122,6 +124,7 @@ private slots:
     void eachDeviceTriedOnce_data();
     void eachDeviceTriedOnce();
     void findsEveryBoardAtItsSettingAndNamesTheRest();
+    void neverReadableTextIsSaid();
     void stopEndsEachPortAfterItsTry();
     void portsWaitTheirTurn();
     void stopLeavesWaitingPortsUntried();
@@ -210,6 +213,21 @@ void TestScan::eachDeviceTriedOnce()
     QCOMPARE(ScanCandidates(real(present), typed == QLatin1String("DEV") ? device
                                                : typed == QLatin1String("LINK") ? link : typed),
              real(tried));
+}
+
+void TestScan::neverReadableTextIsSaid()
+{
+    // One device answers text that is no board's, the other only bytes
+    // that are no text, whatever the setting.
+    OtherDevice other;
+    OtherDevice garbled(QByteArray("\xF8\x80\xFE\x06\x98\xE0\x00\x9C", 8));
+    const QList<PortScan> scans = ScanPorts({other.path(), garbled.path()}, ScanOptions(), {});
+    QCOMPARE(scans.size(), 2);
+    QCOMPARE(scans.at(0).result, PortScan::NotABoard);
+    QCOMPARE(PortScanText(scans.at(0)), other.path() + QStringLiteral(": something answers, not a board"));
+    QCOMPARE(scans.at(1).result, PortScan::NotABoard);
+    QCOMPARE(PortScanText(scans.at(1)), garbled.path() + QStringLiteral(": something answers, but never readable text at 48 "
+                                                                        "settings: not a board at any baud rate, parity or stop bits tried"));
 }
 
 void TestScan::findsEveryBoardAtItsSettingAndNamesTheRest()
