@@ -96,8 +96,11 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1()
 {
-    // A Find's threads report to this window: they end first.
+    // A Find's threads report to this window: they end first. A board run
+    // holds a lease on the link: it goes before the link does.
     findRun_->Stop();
+    delete boardRun_;
+    boardRun_ = nullptr;
     // The link goes first, so no chunk or hangup reaches a half-destroyed window.
     delete Comm1;
     Comm1 = nullptr;
