@@ -69,11 +69,12 @@ for program in vellumar-panel vmuxctl; do
 done
 
 echo "== Windows test programs under Wine"
-# A program that hangs is stopped after 3 minutes (the longest takes 10 s).
-# One that hung is run once more: tst_boardsocket once hung under Wine after
+# A program that hangs is stopped after 3 minutes (the longest takes 10 s;
+# tests/CMakeLists.txt gives the Windows programs that limit). One that hung
+# is run once more: tst_boardsocket once hung under Wine after
 # printing that every test had passed, as the process ended; a second hang
 # fails the check.
-(cd "$build_windows" && ctest -j"$jobs" --output-on-failure --timeout 180 --repeat after-timeout:2) || failed=$((failed + 1))
+(cd "$build_windows" && ctest -j"$jobs" --output-on-failure --repeat after-timeout:2) || failed=$((failed + 1))
 
 echo "== vmuxctl.exe and the window against vmux-sim"
 # start_sim NAME ARGS...: a simulator (a child of this shell, which it ends
