@@ -510,7 +510,8 @@ BoardOutcome BoardJob::WriteSteps(const BoardConfig &file, const WriteSchedule &
             }
             case WriteStep::Kind::SlotHeader: {
                 const int k = step.slot;
-                const auto &header = *fileSlot(k).header;
+                const SlotConfig given = fileSlot(k);
+                const auto &header = *given.header;
                 const auto byte = [&](int j) { return QString::fromLatin1(header[size_t(j)]); };
                 run.Exchange(HeaderLabel(k), ResponseHeaderSetting(k, byte(0), byte(1), byte(2)), settings_.retries);
                 MoveOver(SlotEntry(notSent, k).header, SlotEntry(sent, k).header);
