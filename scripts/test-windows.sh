@@ -75,8 +75,8 @@ echo "== Windows test programs under Wine"
 # printing that every test had passed, as the process ended; a second hang
 # fails the check.
 # tst_boardsocket is left out here: on its own loopback socket:// port it
-# passes, then the process does not end under Wine (an open problem of the
-# network line's end under Wine, being worked on). It runs below on COM5.
+# passes, then its process does not end under Wine, for a reason not yet
+# found. It runs below on COM5, where it ends.
 (cd "$build_windows" && ctest -j"$jobs" --output-on-failure --repeat after-timeout:2 -E '^tst_boardsocket$') || failed=$((failed + 1))
 
 echo "== vmuxctl.exe and the window against vmux-sim"
