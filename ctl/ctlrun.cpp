@@ -140,19 +140,24 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
             log->Add(port, ReceivedEntry(bytes, false, QStringLiteral("after the reply had ended; dropped")));
         });
     }
-    // A program that holds the device without a lock would take the board's
-    // replies: the run is not started, and the program is named.
-    if (const QString holders = PortHoldersText(DevicePathForPortName(port), OtherPortHolders(DevicePathForPortName(port)));
-        !holders.isEmpty()) {
-        BoardOutcome outcome;
-        outcome.end = RunEnd::NoPort;
-        outcome.summary = holders;
+    // A run that never had its port: what a write would have sent is all
+    // not sent, and the outcome is logged.
+    const auto notOpened = [&](BoardOutcome outcome) {
         if (args.command == CtlArgs::Write)
             outcome.written = WrittenParts{{}, WritePlan(file, args.identity)};
         path = DevicePathForPortName(port);
         if (log)
             LogOutcome(*log, port, outcome);
         return outcome;
+    };
+    // A program that holds the device without a lock would take the board's
+    // replies: the run is not started, and the program is named.
+    const QString device = DevicePathForPortName(port);
+    if (const QString holders = PortHoldersText(device, OtherPortHolders(device)); !holders.isEmpty()) {
+        BoardOutcome outcome;
+        outcome.end = RunEnd::NoPort;
+        outcome.summary = holders;
+        return notOpened(outcome);
     }
     try {
         LinkSettings settings;
@@ -177,12 +182,7 @@ BoardOutcome RunOne(const CtlArgs &args, const BoardConfig &file, const QString 
             if (!e.Detail().isEmpty())
                 outcome.details << e.Detail();
         }
-        if (args.command == CtlArgs::Write)
-            outcome.written = WrittenParts{{}, WritePlan(file, args.identity)};
-        path = DevicePathForPortName(port);
-        if (log)
-            LogOutcome(*log, port, outcome);
-        return outcome;
+        return notOpened(outcome);
     }
     path = line.Path();
     if (log)
